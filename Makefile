@@ -1,0 +1,32 @@
+# Top-level commands; see README.md.
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?= -DVORNAK_WERROR=ON
+
+.PHONY: test deps build test-release test-sanitize clean
+
+# Everything CI runs: dependencies, the release build with its tests, then the whole suite again
+# under AddressSanitizer and UndefinedBehaviorSanitizer.
+test: deps test-release test-sanitize
+
+deps:
+	scripts/install-deps
+
+build/release/CMakeCache.txt:
+	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+
+build/sanitize/CMakeCache.txt:
+	cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DVORNAK_SANITIZE=address,undefined $(CMAKE_FLAGS)
+
+build: build/release/CMakeCache.txt
+	cmake --build build/release -j $(JOBS)
+
+test-release: build
+	ctest --test-dir build/release --output-on-failure -j $(JOBS)
+
+test-sanitize: build/sanitize/CMakeCache.txt
+	cmake --build build/sanitize -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	    ctest --test-dir build/sanitize --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf build
