@@ -16,6 +16,8 @@ void agc_state::agc_reset() {
 }
 
 // The levelling is not built yet: samples pass unchanged.
-int32_t apply_agc(agc_state&, int16_t sample) { return sample; }
+int32_t apply_agc(agc_state&, int16_t sample) {
+    return sample;
+}
 
 }  // namespace vornak

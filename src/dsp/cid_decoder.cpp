@@ -17,15 +17,25 @@ bool cid_decoder::process_frame(const int16_t* frame) {
 }
 
 // The demodulation chain is not built yet: every sample is taken as silence.
-bool cid_decoder::process_sample(int16_t) { return false; }
+bool cid_decoder::process_sample(int16_t) {
+    return false;
+}
 
-void cid_decoder::reset() { OnCidReset(); }
+void cid_decoder::reset() {
+    OnCidReset();
+}
 
 void cid_decoder::on_plug_in() {}
-void cid_decoder::on_line_ringing() { reset(); }
+void cid_decoder::on_line_ringing() {
+    reset();
+}
 void cid_decoder::on_line_reset() {}
-void cid_decoder::on_ring_cancel() { reset(); }
-void cid_decoder::on_line_hook_off() { reset(); }
+void cid_decoder::on_ring_cancel() {
+    reset();
+}
+void cid_decoder::on_line_hook_off() {
+    reset();
+}
 
 void cid_decoder::OnCidData(uint8_t) {}
 void cid_decoder::OnLowPassSample(int16_t) {}

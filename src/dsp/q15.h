@@ -19,7 +19,9 @@ constexpr int32_t q15_mul(int16_t a, int16_t b) {
 }
 
 // The low 16 bits of q15_mul, as every user of the product keeps them.
-constexpr int16_t q15_mul_16(int16_t a, int16_t b) { return static_cast<int16_t>(q15_mul(a, b)); }
+constexpr int16_t q15_mul_16(int16_t a, int16_t b) {
+    return static_cast<int16_t>(q15_mul(a, b));
+}
 
 namespace detail {
 // Restoring division on a 16-bit remainder, 15 quotient bits. The remainder is doubled in
@@ -76,7 +78,9 @@ constexpr int32_t sat16(int32_t v) {
 }
 
 // |v| for the sign-extended 16-bit values the decoders pass (0..32768).
-constexpr int32_t abs32(int32_t v) { return v < 0 ? -v : v; }
+constexpr int32_t abs32(int32_t v) {
+    return v < 0 ? -v : v;
+}
 
 }  // namespace vornak
 

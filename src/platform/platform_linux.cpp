@@ -34,12 +34,10 @@ local_time local_now() {
     if (::localtime_r(&now, &parts) == nullptr) {
         return local_time{1970, 1, 1, 0, 0, 0};
     }
-    return local_time{static_cast<uint16_t>(parts.tm_year + 1900),
-                      static_cast<uint16_t>(parts.tm_mon + 1),
-                      static_cast<uint16_t>(parts.tm_mday),
-                      static_cast<uint16_t>(parts.tm_hour),
-                      static_cast<uint16_t>(parts.tm_min),
-                      static_cast<uint16_t>(parts.tm_sec)};
+    return local_time{
+        static_cast<uint16_t>(parts.tm_year + 1900), static_cast<uint16_t>(parts.tm_mon + 1),
+        static_cast<uint16_t>(parts.tm_mday),        static_cast<uint16_t>(parts.tm_hour),
+        static_cast<uint16_t>(parts.tm_min),         static_cast<uint16_t>(parts.tm_sec)};
 }
 
 bool is_directory(const char* path) {
@@ -47,6 +45,8 @@ bool is_directory(const char* path) {
     return ::stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool create_directory(const char* path) { return ::mkdir(path, 0777) == 0; }
+bool create_directory(const char* path) {
+    return ::mkdir(path, 0777) == 0;
+}
 
 }  // namespace vornak::platform

@@ -15,7 +15,9 @@ CKivoTool::CKivoTool(IKivoToolSink* host_sink)
 
 CKivoTool::~CKivoTool() = default;
 
-int32_t CKivoTool::apply_agc(int16_t sample) { return vornak::apply_agc(agc_state, sample); }
+int32_t CKivoTool::apply_agc(int16_t sample) {
+    return vornak::apply_agc(agc_state, sample);
+}
 
 }  // namespace vornak
 

@@ -19,7 +19,9 @@ public:
 
 class HostReferenceCount : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(host::built_module().loaded()) << host::built_module().error(); }
+    void SetUp() override {
+        ASSERT_TRUE(host::built_module().loaded()) << host::built_module().error();
+    }
     IKivoTool* create(IKivoToolSink* sink, int32_t mode = 0) {
         return host::built_module().create(sink, mode);
     }
@@ -45,7 +47,8 @@ TEST_F(HostReferenceCount, SingleReleaseDestroys) {
 
 TEST_F(HostReferenceCount, NullSinkAndAnyModeGiveWorkingTools) {
     for (int32_t mode : {0, 1, -1, INT32_MIN, INT32_MAX}) {
-        for (IKivoToolSink* s : {static_cast<IKivoToolSink*>(&sink), static_cast<IKivoToolSink*>(nullptr)}) {
+        for (IKivoToolSink* s :
+             {static_cast<IKivoToolSink*>(&sink), static_cast<IKivoToolSink*>(nullptr)}) {
             IKivoTool* tool = create(s, mode);
             ASSERT_NE(tool, nullptr);
             EXPECT_EQ(tool->ref_count(), 1);
