@@ -38,6 +38,18 @@ bool is_directory(const char* path);
 // Creates one directory; false when it could not be created.
 bool create_directory(const char* path);
 
+// Private-profile (INI) settings files, with the semantics of the Windows private-profile
+// functions for one integer key: section and key names match without regard to case.
+// Reads the key's value as an integer (its leading decimal digits, with an optional sign; 0 for
+// text that starts with no number); default_value when the file, section or key is missing or
+// the file cannot be read.
+int32_t profile_read_int(const char* section, const char* key, int32_t default_value,
+                         const char* path);
+// Sets the key to value, adding the key, the section or the file where missing and keeping every
+// other line. False when the file could not be written; the old file is then unchanged.
+bool profile_write_string(const char* section, const char* key, const char* value,
+                          const char* path);
+
 // Thread-safe reference count: increment and decrement return the value they produced.
 class ref_counter {
 public:

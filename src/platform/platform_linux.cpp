@@ -49,4 +49,13 @@ bool create_directory(const char* path) {
     return ::mkdir(path, 0777) == 0;
 }
 
+// Settings files are not read yet: every key reads as missing and nothing is written.
+int32_t profile_read_int(const char*, const char*, int32_t default_value, const char*) {
+    return default_value;
+}
+
+bool profile_write_string(const char*, const char*, const char*, const char*) {
+    return false;
+}
+
 }  // namespace vornak::platform
