@@ -2,11 +2,11 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DVORNAK_WERROR=ON
 
-.PHONY: test deps build test-release test-sanitize clean
+.PHONY: test deps build test-release test-sanitize deps-windows test-windows clean
 
 # Everything CI runs: dependencies, the release build with its tests, then the whole suite again
-# under AddressSanitizer and UndefinedBehaviorSanitizer.
-test: deps test-release test-sanitize
+# under AddressSanitizer and UndefinedBehaviorSanitizer, then the Windows DLL under Wine.
+test: deps test-release test-sanitize test-windows
 
 deps:
 	scripts/install-deps
@@ -27,6 +27,20 @@ test-sanitize: build/sanitize/CMakeCache.txt
 	cmake --build build/sanitize -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	    ctest --test-dir build/sanitize --output-on-failure -j $(JOBS)
+
+# The Windows DLL, cross-built with MinGW-w64, and the whole suite run on it under Wine.
+WINDOWS_PACKAGES = g++-mingw-w64-x86-64-posix wine
+
+deps-windows:
+	scripts/install-deps $(WINDOWS_PACKAGES)
+
+build/windows/CMakeCache.txt: | deps-windows
+	cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake \
+	    -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+
+test-windows: deps-windows build/windows/CMakeCache.txt
+	cmake --build build/windows -j $(JOBS)
+	scripts/test-windows build/windows -j $(JOBS)
 
 clean:
 	rm -rf build

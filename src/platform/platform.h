@@ -50,6 +50,45 @@ int32_t profile_read_int(const char* section, const char* key, int32_t default_v
 bool profile_write_string(const char* section, const char* key, const char* value,
                           const char* path);
 
+#if defined(_WIN32)
+
+// On Windows the count and the locks are the system's own (Interlocked functions, critical
+// sections), implemented in platform_windows.cpp so that <windows.h> stays out of this header.
+
+// Thread-safe reference count: increment and decrement return the value they produced.
+class ref_counter {
+public:
+    int32_t increment();
+    int32_t decrement();
+    int32_t value() const;
+
+private:
+    long count_ = 0;  // LONG, the operand type of the Interlocked functions: 32 bits on Windows
+};
+
+// A critical section in storage of its own size and alignment (checked in the source).
+class critical_section {
+public:
+    critical_section();
+    ~critical_section();
+    critical_section(const critical_section&) = delete;
+    critical_section& operator=(const critical_section&) = delete;
+    void lock();
+    void unlock();
+
+private:
+    alignas(8) unsigned char storage_[40];
+};
+
+// Mutual exclusion, usable with std::lock_guard. Not to be taken twice by one thread (a critical
+// section would allow it, but the code must not rely on that).
+class mutex : public critical_section {};
+
+// Mutual exclusion that the owning thread may take again while it holds it.
+class recursive_mutex : public critical_section {};
+
+#else
+
 // Thread-safe reference count: increment and decrement return the value they produced.
 class ref_counter {
 public:
@@ -81,6 +120,8 @@ public:
 private:
     std::recursive_mutex m_;
 };
+
+#endif
 
 }  // namespace vornak::platform
 

@@ -1,25 +1,31 @@
 #include "disk/installed_host.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <stdexcept>
+
+#include "disk/child_process.h"
 
 namespace test {
 
 namespace fs = std::filesystem;
 
 installed_host::installed_host(const std::string& host_name) {
-    std::string pattern = (fs::temp_directory_path() / "vornak-host-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
+    // A folder no other test (or test run) uses: create_directory fails when the name is taken.
+    std::random_device seed;
+    std::mt19937_64 names(seed());
+    const fs::path temp = fs::temp_directory_path();
+    for (int attempt = 0; folder_.empty(); ++attempt) {
+        const fs::path candidate = temp / ("vornak-host-" + std::to_string(names()));
+        if (fs::create_directory(candidate)) {
+            folder_ = candidate;
+        } else if (attempt == 100) {
+            throw std::runtime_error("cannot create a folder in " + temp.string());
+        }
     }
-    folder_ = pattern;
-    host_ = folder_ / host_name;
+    host_ = folder_ / (host_name + VORNAK_EXECUTABLE_SUFFIX);
     fs::copy_file(VORNAK_TEST_HOST, host_);
     fs::copy_file(VORNAK_KTOOL_MODULE, folder_ / fs::path(VORNAK_KTOOL_MODULE).filename());
 }
@@ -37,23 +43,7 @@ installed_host::~installed_host() {
 int installed_host::run(const std::vector<std::string>& steps) const {
     std::vector<std::string> args{host_.string()};
     args.insert(args.end(), steps.begin(), steps.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(folder_.c_str()) == 0) {
-            ::execv(host_.c_str(), argv.data());
-        }
-        ::_exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
+    return run_child_process(host_, args, folder_);
 }
 
 std::string installed_host::read(const fs::path& relative) const {

@@ -12,7 +12,8 @@ namespace test {
 
 class installed_host {
 public:
-    // Copies the host program (named host_name there) and the module into a new folder.
+    // Copies the host program (named host_name there, with ".exe" added on Windows, where
+    // programs need it) and the module into a new folder.
     explicit installed_host(const std::string& host_name = "host");
     ~installed_host();
     installed_host(const installed_host&) = delete;

@@ -6,21 +6,20 @@
 //   event:N       handle_event(N)                    frames:N     N frames of silence
 //   release       drops the tool
 // Exit status 0 when every step ran, 2 on a bad step, 3 when the module cannot be loaded.
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
+#include "host/module_loader.h"
 #include "support/recording_sink.h"
 #include "vornak_ktool.h"
 
 namespace {
 
-std::string own_directory(const char* argv0) {
-    std::string self(argv0);
-    const size_t slash = self.find_last_of('/');
-    return slash == std::string::npos ? std::string(".") : self.substr(0, slash);
+std::filesystem::path own_directory(const char* argv0) {
+    const std::filesystem::path directory = std::filesystem::path(argv0).parent_path();
+    return directory.empty() ? std::filesystem::path(".") : directory;
 }
 
 bool parse_op(const std::string& name, test::sink_op& op) {
@@ -41,14 +40,10 @@ bool parse_op(const std::string& name, test::sink_op& op) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string module_path = own_directory(argv[0]) + "/libvornak_ktool.so";
-    void* module = ::dlopen(module_path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) {
-        std::fprintf(stderr, "cannot load %s: %s\n", module_path.c_str(), ::dlerror());
-        return 3;
-    }
-    auto create = reinterpret_cast<create_vornak_ktool_fn>(::dlsym(module, "create_vornak_ktool"));
-    if (create == nullptr) {
+    // Unloaded when main returns, which writes the log's exit record when one is due.
+    const host::module module((own_directory(argv[0]) / VORNAK_KTOOL_MODULE_NAME).string());
+    if (!module.loaded()) {
+        std::fprintf(stderr, "cannot load the module: %s\n", module.error().c_str());
         return 3;
     }
 
@@ -60,7 +55,7 @@ int main(int argc, char** argv) {
         const std::string verb = step.substr(0, colon);
         const std::string arg = colon == std::string::npos ? "" : step.substr(colon + 1);
         if (verb == "create" || verb == "create-null") {
-            tool = create(verb == "create" ? &sink : nullptr, 0);
+            tool = module.create(verb == "create" ? &sink : nullptr, 0);
         } else if (verb == "throw" && parse_op(arg, sink.throw_from)) {
         } else if (verb == "bypass") {
             sink.bypass_answer = std::atoi(arg.c_str());
@@ -82,7 +77,5 @@ int main(int argc, char** argv) {
     if (tool != nullptr) {
         tool->release();
     }
-    // The module is unloaded here, which writes the log's exit record when one is due.
-    ::dlclose(module);
     return 0;
 }

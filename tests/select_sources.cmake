@@ -1,0 +1,38 @@
+# Test sources that only some systems build.
+# - name_posix.cpp builds everywhere but Windows, name_windows.cpp only on Windows: the two
+#   halves of a helper that needs the system's own services (loading a module, starting a
+#   process).
+# - On Windows, sources that use spandsp, libsndfile or libsamplerate are left out: those
+#   libraries are not cross-built, so the signal cross-checks against them run in the Linux legs
+#   only. The library under test is the same code on both systems.
+set(VORNAK_LINUX_ONLY_TEST_LIBRARIES "spandsp" "sndfile" "samplerate")
+
+function(vornak_select_test_sources var)
+    set(kept "")
+    foreach(source IN LISTS ${var})
+        if(WIN32 AND source MATCHES "_posix\\.cpp$")
+            continue()
+        endif()
+        if(NOT WIN32 AND source MATCHES "_windows\\.cpp$")
+            continue()
+        endif()
+        if(WIN32)
+            list(JOIN VORNAK_LINUX_ONLY_TEST_LIBRARIES "|" names)
+            file(STRINGS ${source} uses REGEX "^#include <(${names})[./]")
+            if(uses)
+                file(RELATIVE_PATH name ${PROJECT_SOURCE_DIR} ${source})
+                message(STATUS "Not built for Windows (uses ${uses}): ${name}")
+                continue()
+            endif()
+        endif()
+        list(APPEND kept ${source})
+    endforeach()
+    set(${var} ${kept} PARENT_SCOPE)
+endfunction()
+
+# The suffix of the half that this system builds, for helpers named explicitly.
+if(WIN32)
+    set(VORNAK_TEST_SYSTEM windows)
+else()
+    set(VORNAK_TEST_SYSTEM posix)
+endif()
