@@ -13,6 +13,11 @@ namespace vornak {
 void write_exception_log(const char* file, const char* func, int32_t line,
                          const char* msg = nullptr) noexcept;
 
+// Called after every record with the record's location; null for none. For tests that
+// observe which handlers caught an exception.
+using exception_record_observer = void (*)(const char* file, const char* func, int32_t line);
+void set_exception_record_observer(exception_record_observer observer) noexcept;
+
 // The base name of a source path, so records carry no directories of the build machine.
 constexpr const char* source_file_name(const char* path) {
     const char* name = path;

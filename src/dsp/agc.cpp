@@ -19,7 +19,9 @@ namespace {
 
 // Every step works in double precision on single-precision operands; to_single marks the
 // points where a step's result is rounded (to nearest even) to single precision.
-constexpr float to_single(double v) { return static_cast<float>(v); }
+constexpr float to_single(double v) {
+    return static_cast<float>(v);
+}
 
 constexpr double sample_to_unit = 3.0517578e-5;  // * x, then rounded: exactly x / 32768
 constexpr double collapse_limit = 0.0001;        // |gain| below this restarts from 1.0
