@@ -24,8 +24,13 @@ struct log_state {
     std::atomic<exception_record_observer> observer{nullptr};
 
     log_state() {
+        // A path cut short could name another folder or file: then nothing is logged at all.
+        // One that cannot be read at all gives the relative kivo-log path.
         try {
-            path = build_log_path(platform::module_path(), platform::path_separator);
+            std::string module;
+            if (platform::module_path(module) != platform::module_path_status::too_long) {
+                path = build_log_path(module, platform::path_separator);
+            }
         } catch (...) {
             path.clear();  // no memory at load: nothing will be logged
         }
