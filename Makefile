@@ -2,11 +2,12 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DVORNAK_WERROR=ON
 
-.PHONY: test deps build test-release test-sanitize deps-windows test-windows clean
+.PHONY: test deps build test-release test-sanitize test-thread deps-windows test-windows bench clean
 
 # Everything CI runs: dependencies, the release build with its tests, then the whole suite again
-# under AddressSanitizer and UndefinedBehaviorSanitizer, then the Windows DLL under Wine.
-test: deps test-release test-sanitize test-windows
+# under AddressSanitizer with UndefinedBehaviorSanitizer, and under ThreadSanitizer, then on the
+# Windows DLL under Wine.
+test: deps test-release test-sanitize test-thread test-windows
 
 deps:
 	scripts/install-deps
@@ -28,6 +29,14 @@ test-sanitize: build/sanitize/CMakeCache.txt
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	    ctest --test-dir build/sanitize --output-on-failure -j $(JOBS)
 
+build/thread/CMakeCache.txt:
+	cmake -S . -B build/thread -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNAK_SANITIZE=thread $(CMAKE_FLAGS)
+
+test-thread: build/thread/CMakeCache.txt
+	cmake --build build/thread -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	    ctest --test-dir build/thread --output-on-failure -j $(JOBS)
+
 # The Windows DLL, cross-built with MinGW-w64, and the whole suite run on it under Wine.
 WINDOWS_PACKAGES = g++-mingw-w64-x86-64-posix wine
 
@@ -41,6 +50,13 @@ build/windows/CMakeCache.txt: | deps-windows
 test-windows: deps-windows build/windows/CMakeCache.txt
 	cmake --build build/windows -j $(JOBS)
 	scripts/test-windows build/windows -j $(JOBS)
+
+# Per-frame cost against spandsp's receivers, median of repeated runs (not part of the tests).
+bench: deps
+	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DVORNAK_BUILD_TESTS=OFF \
+	    -DVORNAK_BUILD_BENCHMARKS=ON $(CMAKE_FLAGS)
+	cmake --build build/bench -j $(JOBS) --target pipeline_bench
+	scripts/run-bench build/bench/bench/pipeline_bench
 
 clean:
 	rm -rf build

@@ -8,15 +8,25 @@
 
 namespace vornak::platform {
 
-std::string module_path() {
-    // The system's classic path limit. A longer path comes back cut short (or, on old systems,
-    // without its terminating zero); a cut path names the wrong folder, so it counts as unknown.
+module_path_status module_path(std::string& path) {
+    path.clear();
+    // The system's classic path limit. A longer path comes back cut short to fill the buffer
+    // (without its terminating zero on old systems).
     char buffer[MAX_PATH];
     const DWORD n = ::GetModuleFileNameA(nullptr, buffer, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) {
-        return {};
+    if (n == 0) {
+        return module_path_status::unavailable;
     }
-    return std::string(buffer, n);
+    if (n >= MAX_PATH) {
+        return module_path_status::too_long;
+    }
+    path.assign(buffer, n);
+    return module_path_status::ok;
+}
+
+std::string module_path() {
+    std::string path;
+    return module_path(path) == module_path_status::ok ? path : std::string();
 }
 
 local_time local_now() {
