@@ -21,7 +21,7 @@ std::string record_pattern(const std::string& func) {
 const std::string exit_pattern = R"(\r\n\d{4}-\d\d-\d\d \d\d:\d\d:\d\d   exit\r\n)";
 
 TEST(ExceptionLogFile, RecordsThenExitLineByteForByte) {
-    test::installed_host host("host.old.bin");
+    test::installed_host host("host.old.exe");
     // Two plug-ins whose gain question throws: one record each, and the host goes on.
     ASSERT_EQ(host.run({"throw:query", "create", "event:1", "event:1", "release"}), 0);
     const std::string log = host.read("kivo-log/host.old.seh");

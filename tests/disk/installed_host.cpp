@@ -25,7 +25,11 @@ installed_host::installed_host(const std::string& host_name) {
             throw std::runtime_error("cannot create a folder in " + temp.string());
         }
     }
-    host_ = folder_ / (host_name + VORNAK_EXECUTABLE_SUFFIX);
+    const std::string suffix = VORNAK_EXECUTABLE_SUFFIX;
+    const bool has_suffix =
+        host_name.size() >= suffix.size() &&
+        host_name.compare(host_name.size() - suffix.size(), suffix.size(), suffix) == 0;
+    host_ = folder_ / (has_suffix ? host_name : host_name + suffix);
     fs::copy_file(VORNAK_TEST_HOST, host_);
     fs::copy_file(VORNAK_KTOOL_MODULE, folder_ / fs::path(VORNAK_KTOOL_MODULE).filename());
 }

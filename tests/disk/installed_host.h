@@ -12,8 +12,9 @@ namespace test {
 
 class installed_host {
 public:
-    // Copies the host program (named host_name there, with ".exe" added on Windows, where
-    // programs need it) and the module into a new folder.
+    // Copies the host program and the module into a new folder. The program is named
+    // host_name there, with ".exe" added on Windows (where programs need it) unless host_name
+    // ends with it already: "host.old.exe" is that name on every system.
     explicit installed_host(const std::string& host_name = "host");
     ~installed_host();
     installed_host(const installed_host&) = delete;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <numbers>
 #include <thread>
 #include <vector>
 
@@ -35,9 +36,10 @@ TEST(FramesAndEvents, TwoThreadsOnOneTool) {
         for (size_t i = 0; i < audio.size(); ++i) {
             const double t = static_cast<double>(i) / 8000.0;
             const bool pause = (i / 160) % 5 == 4;
-            audio[i] = pause ? 0
-                             : static_cast<int16_t>(8000 * std::sin(2 * M_PI * 770 * t) +
-                                                    8000 * std::sin(2 * M_PI * 1336 * t));
+            audio[i] = pause
+                           ? 0
+                           : static_cast<int16_t>(8000 * std::sin(2 * std::numbers::pi * 770 * t) +
+                                                  8000 * std::sin(2 * std::numbers::pi * 1336 * t));
         }
         int16_t frame[160];
         for (size_t pos = 0; !stop.load(); pos = (pos + 160) % audio.size()) {
