@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_folder.h"
+
 namespace test {
 
 class installed_host {
@@ -16,11 +18,13 @@ public:
     // host_name there, with ".exe" added on Windows (where programs need it) unless host_name
     // ends with it already: "host.old.exe" is that name on every system.
     explicit installed_host(const std::string& host_name = "host");
-    ~installed_host();
     installed_host(const installed_host&) = delete;
     installed_host& operator=(const installed_host&) = delete;
 
-    const std::filesystem::path& folder() const { return folder_; }
+    const std::filesystem::path& folder() const { return scratch_.path(); }
+    // The file names of the program and the module there.
+    std::string program_name() const { return host_.filename().string(); }
+    std::string module_name() const { return module_.filename().string(); }
     // Runs the host with the given steps (see test_host.cpp); returns its exit status.
     int run(const std::vector<std::string>& steps) const;
     // The whole content of a file below the folder, byte for byte; empty when missing.
@@ -29,8 +33,9 @@ public:
     void write(const std::filesystem::path& relative, const std::string& content) const;
 
 private:
-    std::filesystem::path folder_;
+    scratch_folder scratch_;
     std::filesystem::path host_;
+    std::filesystem::path module_;
 };
 
 }  // namespace test

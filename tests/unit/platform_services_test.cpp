@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/scratch_folder.h"
 
 namespace vornak::platform {
 namespace {
@@ -56,18 +56,11 @@ TEST(PlatformServices, LocalTimeAgreesWithTheCRuntime) {
 
 class PlatformDirectories : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::random_device seed;
-        folder = fs::temp_directory_path() / ("vornak-platform-" + std::to_string(seed()));
-        ASSERT_TRUE(fs::create_directory(folder));
+    std::string in_folder(const std::string& name) const {
+        return (scratch.path() / name).string();
     }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-    std::string in_folder(const std::string& name) const { return (folder / name).string(); }
 
-    fs::path folder;
+    test::scratch_folder scratch{"vornak-platform-"};
 };
 
 TEST_F(PlatformDirectories, CreatesAndRecognisesDirectories) {
