@@ -38,7 +38,8 @@ test-thread: build/thread/CMakeCache.txt
 	    ctest --test-dir build/thread --output-on-failure -j $(JOBS)
 
 # The Windows DLL, cross-built with MinGW-w64, and the whole suite run on it under Wine.
-WINDOWS_PACKAGES = g++-mingw-w64-x86-64-posix wine
+# googletest: the GoogleTest sources, built for Windows with the tests.
+WINDOWS_PACKAGES = g++-mingw-w64-x86-64-posix wine googletest
 
 deps-windows:
 	scripts/install-deps $(WINDOWS_PACKAGES)
