@@ -5,11 +5,13 @@
 //   bypass:N      the sink answers the gain question with N
 //   event:N       handle_event(N)                    frames:N     N frames of silence
 //   release       drops the tool
+//   threshold:N   rewrites the settings file beside the host to hold the row threshold N
 // Exit status 0 when every step ran, 2 on a bad step, 3 when the module cannot be loaded.
 #include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "support/recording_sink.h"
@@ -71,6 +73,9 @@ int main(int argc, char** argv) {
                 int16_t frame[160] = {};
                 tool->handle_record_wave(frame, sizeof frame);
             }
+        } else if (verb == "threshold") {
+            std::ofstream(own_directory(argv[0]) + "/kivo.ini", std::ios::binary)
+                << "[device]\r\ndtmf_thr_rowrel=" << arg << "\r\n";
         } else if (verb == "release" && tool != nullptr) {
             tool->release();
             tool = nullptr;
