@@ -163,7 +163,7 @@ bool profile_write_string(const char* section, const char* key, const char* valu
     mode_t mode = 0666;  // less the process's umask, for a new file
     if (old == read_result::read) {
         // A file without any write permission is read-only for every user, as on systems
-        // with a read-only attribute; the permission bits alone would not stop root.
+        // with a read-only attribute; the access check alone would not stop root.
         if (::stat(target.c_str(), &info) != 0 || (info.st_mode & 0222) == 0 ||
             ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
             return false;
