@@ -33,4 +33,23 @@ TEST(HostDtmf, SpandspKeysAreEachReportedOnceOnAndOffHook) {
     }
 }
 
+// Off hook, ringing with loud audio and no pause in it, off hook again: the keys of the second
+// call are still reported.
+TEST(HostDtmf, KeysAfterASecondHookOffAreReported) {
+    ASSERT_TRUE(host::built_module().loaded()) << host::built_module().error();
+    test::mix ring;
+    test::add_sine(ring, 0, 10 * test::frame_samples, 425, -10);
+    test::recording_sink sink;
+    IKivoTool* tool = host::built_module().create(&sink, 0);
+    tool->handle_event(5);
+    test::feed(*tool, test::silence(3 * test::frame_samples));
+    tool->handle_event(4);
+    test::feed(*tool, test::to_pcm(ring));
+    tool->handle_event(5);
+    test::feed(*tool,
+               test::concat(test::silence(2 * test::frame_samples), test::spandsp_keys("159#")));
+    EXPECT_EQ(sink.digits(), (std::vector<uint32_t>{1, 5, 9, 15}));
+    tool->release();
+}
+
 }  // namespace
