@@ -3,6 +3,7 @@
 
     design_coefficients.py              print the arrays and their measured responses
     design_coefficients.py --check H    also compare with the arrays in header H (exit 1 if not equal)
+    design_coefficients.py --vectors    print a test frame and its low-pass outputs from the model
 
 Needs numpy and scipy (Debian: python3-numpy python3-scipy). Every step is closed-form or an
 exhaustive integer search, so the same arrays come out on every run.
@@ -323,6 +324,23 @@ def report(bp, dc, lp):
           " (sum |h| of the section %.2f)" % (np.sum(np.abs(bp)), l1_section))
 
 
+def vectors(bp, dc, lp):
+    """One frame through the integer model from reset: quiet FSK (normalised) with a -32768
+    spike, loud FSK (passed unchanged), then silence."""
+    quiet = np.round(fsk([1, 1, 0, 1, 0, 0, 1, 0, 1, 1], 1200.0, 2200.0, dbm0_amplitude(-30.0)))[:64]
+    quiet[40] = -32768
+    loud = np.round(fsk([0, 1, 1, 0, 1, 0, 0, 1, 1], 1300.0, 2100.0, dbm0_amplitude(-4.0), 1.0))[:56]
+    x = np.concatenate([quiet, loud, np.zeros(40)]).astype(int)
+    assert len(x) == 160
+    y, _ = chain(bp, dc, lp, x)
+    for name, values in (("frame", x), ("low_pass", y)):
+        items = [str(int(v)) for v in values]
+        print("constexpr int16_t %s[160] = {" % name)
+        for i in range(0, len(items), 12):
+            print("    " + ", ".join(items[i:i + 12]) + ",")
+        print("};")
+
+
 def header_arrays(path):
     text = open(path).read()
     found = {}
@@ -337,8 +355,12 @@ def header_arrays(path):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--check", metavar="HEADER", help="compare with the arrays in HEADER")
+    parser.add_argument("--vectors", action="store_true", help="print a test frame instead")
     args = parser.parse_args()
     bp, dc, lp = design()
+    if args.vectors:
+        vectors(bp, dc, lp)
+        return 0
     report(bp, dc, lp)
     if args.check:
         code = header_arrays(args.check)
