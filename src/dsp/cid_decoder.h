@@ -66,9 +66,9 @@ protected:
     // alternating-bit seizure (lines at 1700 + k * 600 Hz); the design leans on that.
     //
     // bp_coef: 31-tap Kaiser-windowed (beta 4) sinc band-pass with edges at 1000 and 2400 Hz:
-    // gain 0.59 at 1700 Hz, 1 dB less at 1200/2200 Hz, 2.8 dB less at 1100/2300 Hz, 6 dB less
-    // at 1000/2400 Hz, at least 49 dB less below 600 and above 2800 Hz. Scaled so that the sum
-    // of |coefficients| is 32765: no input whatever can wrap its sum.
+    // peak gain 0.6 at 1700 Hz, 1 dB less at 1200/2200 Hz, 2.8 dB less at 1100/2300 Hz, 6 dB
+    // less at 1000/2400 Hz, at least 52 dB less below 600 Hz and 46 dB less above 2800 Hz.
+    // Scaled so that the sum of |coefficients| is 32765: no input whatever can wrap its sum.
     static constexpr std::array<int16_t, 31> bp_coef = {
         26,   121,   11,    -82,  47,   -263, -580,  269,   771,  38,  719,
         1299, -2492, -4764, 1498, 6805, 1498, -4764, -2492, 1299, 719, 38,
@@ -85,10 +85,11 @@ protected:
     static constexpr std::array<int16_t, 5> disc_coef = {1095, 23925, 8020, 7176, -16056};
     // lp_coef: 15-tap Hamming-windowed sinc low-pass, -6 dB at 1400 Hz: 600 Hz (alternating
     // bits) passes at -0.2 dB, the products at twice the tone frequencies (2400-4400 Hz, folded
-    // to 2400-4000 Hz) are 49 dB down. DC gain 2.83, chosen so that a steady mark or space at
-    // normalised level gives at least 105 after the low-pass: far above the silence limit of
-    // 20 per sample and the seizure threshold of 8, while a noisy -4 dBm0 line keeps its DC
-    // estimate below +19. Full-scale tones reach at most 14871 here.
+    // to 2400-4000 Hz) are at least 47 dB down. DC gain 2.83, chosen so that a steady mark or
+    // space at normalised level lies at least 105 from the truncation bias: far clear of the
+    // silence limit of 20 per sample and of the seizure threshold of 8, while the spread that
+    // 20 dB of noise gives the DC estimate of a -4 dBm0 line (it grows with the product level)
+    // stays well below +19. Full-scale tones reach at most 14871 here.
     static constexpr std::array<int16_t, 15> lp_coef = {
         331, 190, -1051, -3055, -983, 9818, 24966, 32280, 24966, 9818, -983, -3055, -1051, 190, 331,
     };
