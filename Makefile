@@ -2,7 +2,8 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DVORNAK_WERROR=ON
 
-.PHONY: test deps build test-release test-sanitize test-thread bench fsk-sweep fsk-design clean
+.PHONY: test deps build test-release test-sanitize test-thread bench fsk-sweep fsk-design dtmf-sweep \
+        clean
 
 # Everything CI runs: dependencies, the release build with its tests, then the whole suite again
 # under AddressSanitizer with UndefinedBehaviorSanitizer, and under ThreadSanitizer.
@@ -56,6 +57,15 @@ PYTHON ?= python3
 fsk-design:
 	scripts/install-deps python3-numpy python3-scipy
 	$(PYTHON) tools/fsk-design/design_coefficients.py --check src/dsp/cid_decoder.h
+
+# DTMF receiver figures beside spandsp's receiver, with talk-off on synthetic speech made here
+# (a few minutes; not part of the tests). Tables on stdout and in build/dtmf-sweep/report.md.
+dtmf-sweep:
+	scripts/install-deps espeak-ng
+	cmake -S tools/dtmf-sweep -B build/dtmf-sweep -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build build/dtmf-sweep -j $(JOBS) --target dtmf_sweep
+	tools/dtmf-sweep/make-speech build/dtmf-sweep/speech
+	build/dtmf-sweep/dtmf_sweep build/dtmf-sweep/speech | tee build/dtmf-sweep/report.md
 
 clean:
 	rm -rf build
