@@ -157,9 +157,9 @@ void own_generator_tables(int trials) {
     std::printf("### Own generator: offset and twist; ours / spandsp's receiver, exact of %d\n\n",
                 trials);
     std::printf(
-        "Clean cells of 1 trial are scaled to %d. Suffix on ours: `+` bytes followed the\n"
-        "message in some trials (the line read as space after it), `~` some messages "
-        "did not end (read as mark, no bytes after).\n\n",
+        "Clean cells are one trial counted %d times. Ours: exact messages, then `+n`: n more\n"
+        "were right but bytes followed them (the silence after read as space), and `~n`: n of\n"
+        "the exact ones did not end on the silence (it read as mark).\n\n",
         trials);
     for (cid_standard standard : {cid_standard::bell202, cid_standard::v23}) {
         for (const auto& snr : gen_snrs) {
@@ -189,9 +189,14 @@ void own_generator_tables(int trials) {
                                       2000 + s));
                         }
                         const int scale = snr ? 1 : trials;
-                        std::printf(" %d%s/%d |", t.ours * scale,
-                                    t.extra ? "+" : (t.ended < t.ours ? "~" : ""),
-                                    t.spandsp * scale);
+                        std::string cell = std::to_string(t.ours * scale);
+                        if (t.extra > 0) {
+                            cell += "+" + std::to_string(t.extra * scale);
+                        }
+                        if (t.ended < t.ours) {
+                            cell += "~" + std::to_string((t.ours - t.ended) * scale);
+                        }
+                        std::printf(" %s/%d |", cell.c_str(), t.spandsp * scale);
                     }
                     std::printf("\n");
                 }
