@@ -2,8 +2,8 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DVORNAK_WERROR=ON
 
-.PHONY: test deps build test-release test-sanitize test-thread deps-windows test-windows bench \
-        dtmf-sweep clean
+.PHONY: test deps build test-release test-sanitize test-thread bench fsk-sweep fsk-design dtmf-sweep \
+        clean
 
 # Everything CI runs: dependencies, the release build with its tests, then the whole suite again
 # under AddressSanitizer with UndefinedBehaviorSanitizer, and under ThreadSanitizer, then on the
@@ -42,6 +42,7 @@ test-thread: build/thread/CMakeCache.txt
 # googletest: the GoogleTest sources, built for Windows with the tests.
 WINDOWS_PACKAGES = g++-mingw-w64-x86-64-posix wine googletest
 
+.PHONY: deps-windows test-windows
 deps-windows:
 	scripts/install-deps $(WINDOWS_PACKAGES)
 
@@ -59,6 +60,20 @@ bench: deps
 	    -DVORNAK_BUILD_BENCHMARKS=ON $(CMAKE_FLAGS)
 	cmake --build build/bench -j $(JOBS) --target pipeline_bench
 	scripts/run-bench build/bench/bench/pipeline_bench
+
+# Caller-ID decode table beside spandsp's receiver (not part of the tests; about 30 s for the
+# default 20 trials per cell).
+TRIALS ?= 20
+fsk-sweep: deps build/release/CMakeCache.txt
+	cmake --build build/release -j $(JOBS) --target fsk_sweep
+	build/release/tools/fsk-sweep/fsk_sweep $(TRIALS)
+
+# Re-derives the demodulator's coefficients, prints their measured responses and checks that
+# the arrays in the code are the ones it derives.
+PYTHON ?= python3
+fsk-design:
+	scripts/install-deps python3-numpy python3-scipy
+	$(PYTHON) tools/fsk-design/design_coefficients.py --check src/dsp/cid_decoder.h
 
 # DTMF receiver figures beside spandsp's receiver, with talk-off on synthetic speech made here
 # (a few minutes; not part of the tests). Tables on stdout and in build/dtmf-sweep/report.md.

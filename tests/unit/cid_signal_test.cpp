@@ -1,0 +1,75 @@
+// The demodulator on signals from our own FSK generator: tones off frequency, twisted, at many
+// levels. spandsp's messages are in cid_signal_spandsp_test.cpp.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/cid_probe.h"
+#include "support/fsk_signals.h"
+
+namespace test {
+namespace {
+
+bool starts_with(const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& prefix) {
+    return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+}
+
+// Tones off frequency and mark/space level differences, from the independent generator: the
+// message comes out whole and in order. (Whether it also ends on the silence after it depends
+// on how far they move the DC level; see the decode table in the README.)
+TEST(CidSignals, OffFrequencyAndTwistedTonesDecode) {
+    const std::vector<uint8_t> message = mdmf_message("01020304", "5551234567", "DOE JOHN");
+    const std::vector<uint8_t> bits = caller_id_bits(message);
+    for (cid_standard standard : {cid_standard::bell202, cid_standard::v23}) {
+        for (double offset : {-0.015, 0.0, 0.015}) {
+            for (double twist : {-6.0, 0.0, 6.0, 10.0}) {
+                for (double level : {-4.0, -12.0, -20.0, -30.0}) {
+                    fsk_tone_plan plan = tone_plan(standard);
+                    plan.offset = offset;
+                    plan.twist_db = twist;
+                    plan.level_dbm0 = level;
+                    cid_probe probe;
+                    probe.reset();
+                    probe.feed(between_silences(fsk_signal(plan, bits)));
+                    EXPECT_TRUE(starts_with(probe.bytes(), message))
+                        << standard_name(standard) << " offset " << offset << " twist " << twist
+                        << " at " << level;
+                    EXPECT_EQ(probe.count(cid_note::carrier), 1);
+                }
+            }
+        }
+    }
+}
+
+// Where the DC level lands below -19 (a weaker mark, or a line louder than the range), silence
+// after the message cannot pass the gate but reads as mark: nothing follows the message.
+TEST(CidSignals, SilenceAfterAnOpenMessageReadsAsMark) {
+    const std::vector<uint8_t> message = mdmf_message("01020304", "5551234567", "DOE JOHN");
+    const std::vector<uint8_t> bits = caller_id_bits(message);
+    struct line_case {
+        double level;
+        double twist;
+    };
+    for (cid_standard standard : {cid_standard::bell202, cid_standard::v23}) {
+        for (const line_case c : {line_case{-10, -6}, line_case{-30, -6}, line_case{2, 0}}) {
+            fsk_tone_plan plan = tone_plan(standard);
+            plan.level_dbm0 = c.level;
+            plan.twist_db = c.twist;
+            cid_probe probe;
+            probe.reset();
+            probe.events.clear();
+            std::vector<int16_t> line = between_silences(fsk_signal(plan, bits));
+            line.resize(line.size() + 8000);  // another second of silence
+            probe.feed(line);
+            ASSERT_FALSE(probe.events.empty());
+            EXPECT_LT(probe.events.front().value, -19) << c.level << " dBm0, twist " << c.twist;
+            EXPECT_EQ(probe.bytes(), message) << c.level << " dBm0, twist " << c.twist;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace test
