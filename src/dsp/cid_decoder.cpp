@@ -113,7 +113,7 @@ int16_t cid_decoder::low_pass(int16_t value) {
 }
 
 bool cid_decoder::recover(int16_t y) {
-    if (silence_gate(y)) {
+    if (silence_gate(static_cast<int16_t>(y + gate_offset))) {
         return data_started != 0;
     }
     // 0 is never part of a sign change.
@@ -182,6 +182,8 @@ void cid_decoder::seizure_step(int32_t bit) {
             }
             dc_level = static_cast<int16_t>(sum / n);  // the mean, truncated toward zero
             dc_fixed = 1;
+            gate_offset = static_cast<int16_t>(
+                dc_level - std::clamp<int16_t>(dc_level, -dc_level_limit, dc_level_limit));
         }
     }
     if (n > 0) {
@@ -262,6 +264,7 @@ void cid_decoder::clear_state() {
 
     dc_level = initial_dc_level;
     dc_fixed = 0;
+    gate_offset = 0;
 
     std::lock_guard<platform::mutex> guard(history_lock);
     history_first = 0;

@@ -53,6 +53,13 @@ protected:
     static constexpr int16_t norm_window_initial = 2056;  // 0x0808: mean just above 2048
     static constexpr int32_t norm_threshold = 2048;  // mean |x| that quieter lines are raised to
     static constexpr int32_t silence_sum = 140;      // over the 7 newest |y|
+    // Silence reaches the gate as |0 - dc_level| on every sample, so only a level within this
+    // limit lets seven of them fall below silence_sum and end the message. A loud line with a
+    // slightly offset carrier or a louder tone averages further out: there the gate measures
+    // against the level held to the limit, while bits are still decided against the estimate,
+    // so the silence after the message neither keeps it open nor decodes as bytes.
+    static constexpr int16_t dc_level_limit = (silence_sum - 1) / 7;
+    static_assert(initial_dc_level <= dc_level_limit);
     static constexpr int32_t seizure_alternations = 100;
     static constexpr int32_t carrier_mark_bits = 20;
     static constexpr int32_t max_characters = 300;
@@ -124,6 +131,9 @@ protected:
     platform::mutex history_lock;
     int16_t dc_level;
     uint8_t dc_fixed;
+    // dc_level less the level the silence gate measures against (dc_level held to
+    // dc_level_limit); 0 whenever the estimate lies within the limit.
+    int16_t gate_offset;
 
     std::array<int16_t, 31> bp_delay;   // newest at 0
     std::array<int16_t, 5> disc_state;  // x0, x1, x2, y1, y2

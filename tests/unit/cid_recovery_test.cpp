@@ -215,6 +215,30 @@ TEST(CidRecovery, DcLevelIsTheTruncatedMeanOfTheOldestEntries) {
     }
 }
 
+// An estimate beyond what seven silent samples of |0 - dc_level| could pass (20 or more): the
+// bits keep the estimate, but the gate measures silence against the level held at 19, so the
+// message still ends on the seventh silent sample.
+TEST(CidRecovery, EstimateBeyondTheGateStillLetsSilenceEndTheMessage) {
+    for (int16_t mean : {int16_t{1000}, int16_t{20}, int16_t{-20}, int16_t{-1000}}) {
+        SCOPED_TRACE(mean);
+        cid_probe probe;
+        probe.reset();
+        probe.fill_history(std::vector<int16_t>(13, mean));
+        complete_seizure(probe);
+        EXPECT_EQ(probe.dc_level, mean);
+        EXPECT_EQ(probe.events, (std::vector<cid_event>{{cid_note::low_pass_mark, mean}}));
+        for (int i = 0; i < 7; ++i) {
+            probe.recover(static_cast<int16_t>(3000 - mean));  // a loud mark fills the gate
+        }
+        probe.data_started = 1;
+        const int16_t silent = static_cast<int16_t>(0 - mean);  // y while the line is silent
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_FALSE(probe.recover(silent)) << "sample " << i;
+        }
+        EXPECT_TRUE(probe.recover(silent));
+    }
+}
+
 TEST(CidRecovery, SeizureWithEmptyHistoryLeavesTheLevelAndKeepsFeeding) {
     cid_probe probe;
     probe.reset();

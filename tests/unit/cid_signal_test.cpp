@@ -44,20 +44,31 @@ TEST(CidSignals, OffFrequencyAndTwistedTonesDecode) {
     }
 }
 
-// Where the DC level lands below -19 (a weaker mark, or a line louder than the range), silence
-// after the message cannot pass the gate but reads as mark: nothing follows the message.
-TEST(CidSignals, SilenceAfterAnOpenMessageReadsAsMark) {
+// Where the line's mean product lies beyond what the silence gate tolerates (a louder mark or
+// space, a carrier off frequency on a loud line, a line louder than the range), the DC level is
+// held at the limit: the message still ends on the silence after it, and no byte follows.
+TEST(CidSignals, MessageEndsWhereTheLineMeanLiesOutsideTheGate) {
     const std::vector<uint8_t> message = mdmf_message("01020304", "5551234567", "DOE JOHN");
     const std::vector<uint8_t> bits = caller_id_bits(message);
     struct line_case {
         double level;
         double twist;
+        double offset;
+    };
+    const line_case cases[] = {
+        {-10, -6, 0},     {-30, -6, 0}, {2, 0, 0},        // mean below -19
+        {-4, 3, 0},       {-4, 10, 0},  {-4, 0, -0.015},  // mean above +19
+        {-10, 0, -0.015}, {-20, 10, 0},
     };
     for (cid_standard standard : {cid_standard::bell202, cid_standard::v23}) {
-        for (const line_case c : {line_case{-10, -6}, line_case{-30, -6}, line_case{2, 0}}) {
+        for (const line_case& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << standard_name(standard) << " " << c.level << " dBm0, twist " << c.twist
+                         << ", offset " << c.offset);
             fsk_tone_plan plan = tone_plan(standard);
             plan.level_dbm0 = c.level;
             plan.twist_db = c.twist;
+            plan.offset = c.offset;
             cid_probe probe;
             probe.reset();
             probe.events.clear();
@@ -65,8 +76,8 @@ TEST(CidSignals, SilenceAfterAnOpenMessageReadsAsMark) {
             line.resize(line.size() + 8000);  // another second of silence
             probe.feed(line);
             ASSERT_FALSE(probe.events.empty());
-            EXPECT_LT(probe.events.front().value, -19) << c.level << " dBm0, twist " << c.twist;
-            EXPECT_EQ(probe.bytes(), message) << c.level << " dBm0, twist " << c.twist;
+            EXPECT_EQ(probe.bytes(), message);
+            EXPECT_EQ(probe.events.back().note, cid_note::reset);
         }
     }
 }
