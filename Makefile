@@ -2,11 +2,11 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DVORNAK_WERROR=ON
 
-.PHONY: test deps build test-release test-sanitize clean
+.PHONY: test deps build test-release test-sanitize test-thread bench clean
 
 # Everything CI runs: dependencies, the release build with its tests, then the whole suite again
-# under AddressSanitizer and UndefinedBehaviorSanitizer.
-test: deps test-release test-sanitize
+# under AddressSanitizer with UndefinedBehaviorSanitizer, and under ThreadSanitizer.
+test: deps test-release test-sanitize test-thread
 
 deps:
 	scripts/install-deps
@@ -27,6 +27,21 @@ test-sanitize: build/sanitize/CMakeCache.txt
 	cmake --build build/sanitize -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	    ctest --test-dir build/sanitize --output-on-failure -j $(JOBS)
+
+build/thread/CMakeCache.txt:
+	cmake -S . -B build/thread -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNAK_SANITIZE=thread $(CMAKE_FLAGS)
+
+test-thread: build/thread/CMakeCache.txt
+	cmake --build build/thread -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	    ctest --test-dir build/thread --output-on-failure -j $(JOBS)
+
+# Per-frame cost against spandsp's receivers, median of repeated runs (not part of the tests).
+bench: deps
+	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DVORNAK_BUILD_TESTS=OFF \
+	    -DVORNAK_BUILD_BENCHMARKS=ON $(CMAKE_FLAGS)
+	cmake --build build/bench -j $(JOBS) --target pipeline_bench
+	scripts/run-bench build/bench/bench/pipeline_bench
 
 clean:
 	rm -rf build

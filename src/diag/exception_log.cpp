@@ -1,8 +1,153 @@
 #include "diag/exception_log.h"
 
+#include <atomic>
+#include <cinttypes>
+#include <cstdio>
+#include <mutex>
+
+#include "platform/platform.h"
+
 namespace vornak {
 
-// The log file is not written yet: records are dropped.
-void write_exception_log(const char*, const char*, int32_t, const char*) noexcept {}
+namespace {
+
+constexpr char log_directory[] = "kivo-log";
+constexpr char log_extension[] = ".seh";
+constexpr char line_break[] = "\r\n";  // the same file on every system
+constexpr char build_stamp[] = __DATE__ " " __TIME__;
+
+// Process-wide state, fixed when the library is loaded.
+struct log_state {
+    std::string path;
+    std::atomic<uint32_t> exception_count{0};
+    platform::mutex writer;  // one record at a time, so records of two threads never interleave
+    std::atomic<exception_record_observer> observer{nullptr};
+
+    log_state() {
+        // A path cut short could name another folder or file: then nothing is logged at all.
+        // One that cannot be read at all gives the relative kivo-log path.
+        try {
+            std::string module;
+            if (platform::module_path(module) != platform::module_path_status::too_long) {
+                path = build_log_path(module, platform::path_separator);
+            }
+        } catch (...) {
+            path.clear();  // no memory at load: nothing will be logged
+        }
+    }
+    ~log_state();
+};
+
+log_state& state() {
+    static log_state s;
+    return s;
+}
+
+// Builds the path while the library loads, before any tool exists.
+[[maybe_unused]] const bool path_built_at_load = (state(), true);
+
+void write_timestamp(std::FILE* f, const platform::local_time& t) {
+    std::fprintf(f, "%04u-%02u-%02u %02u:%02u:%02u", unsigned{t.year}, unsigned{t.month},
+                 unsigned{t.day}, unsigned{t.hour}, unsigned{t.minute}, unsigned{t.second});
+}
+
+bool bare_drive(const std::string& prefix) {
+    return prefix.size() == 2 && prefix[1] == ':';
+}
+
+// No directory is made for the exit line: it follows records, which made it already.
+void append_exit_line(const log_state& log) {
+    if (log.exception_count.load() == 0 || log.path.empty()) {
+        return;
+    }
+    if (std::FILE* f = std::fopen(log.path.c_str(), "ab")) {
+        std::fputs(line_break, f);
+        write_timestamp(f, platform::local_now());
+        std::fprintf(f, "   exit%s", line_break);
+        std::fflush(f);
+        std::fclose(f);
+    }
+}
+
+log_state::~log_state() {
+    append_exit_line(*this);
+}
+
+}  // namespace
+
+std::string build_log_path(const std::string& module_path, char separator) {
+    std::string stem = module_path;
+    strip_extension(stem, separator);
+    const size_t last = stem.rfind(separator);
+    const std::string directory = last == std::string::npos ? "" : stem.substr(0, last + 1);
+    const std::string name = last == std::string::npos ? stem : stem.substr(last + 1);
+    return directory + log_directory + separator + name + log_extension;
+}
+
+int strip_extension(std::string& path, char separator) {
+    const size_t stop = path.rfind('.');
+    if (stop == std::string::npos) {
+        return -1;
+    }
+    const size_t last = path.rfind(separator);
+    if (last != std::string::npos && last > stop) {
+        return -1;
+    }
+    path.erase(stop);
+    return 0;
+}
+
+void make_directories(const std::string& path, char separator, const directory_ops& ops) {
+    for (size_t end = path.find(separator); end != std::string::npos;
+         end = path.find(separator, end + 1)) {
+        const std::string prefix = path.substr(0, end);
+        if (prefix.empty() || bare_drive(prefix)) {
+            continue;
+        }
+        if (!ops.exists(prefix.c_str()) && !ops.create(prefix.c_str())) {
+            return;
+        }
+    }
+}
+
+void write_exception_log(const char* file, const char* func, int32_t line,
+                         const char* msg) noexcept {
+    log_state& log = state();
+    const platform::local_time moment = platform::local_now();
+    try {
+        std::lock_guard<platform::mutex> one_record(log.writer);
+        if (log.exception_count.load() == 0) {
+            make_directories(log.path, platform::path_separator,
+                             directory_ops{&platform::is_directory, &platform::create_directory});
+        }
+        log.exception_count.fetch_add(1);
+        if (std::FILE* f = log.path.empty() ? nullptr : std::fopen(log.path.c_str(), "ab")) {
+            std::fputs(line_break, f);
+            write_timestamp(f, moment);
+            std::fprintf(f, "   except at:%s    file: %s%s    line: %" PRId32 "%s    func: %s",
+                         line_break, file != nullptr ? file : "", line_break, line, line_break,
+                         func != nullptr ? func : "");
+            if (msg != nullptr) {
+                std::fprintf(f, "%s    msg : %s", line_break, msg);
+            }
+            std::fprintf(f, "%s    build on %s%s", line_break, build_stamp, line_break);
+            std::fflush(f);
+            std::fclose(f);
+        }
+    } catch (...) {
+        // The log must never disturb the handler that called it.
+    }
+    if (exception_record_observer observer = log.observer.load()) {
+        observer(file, func, line);
+    }
+}
+
+void write_exit_record() noexcept {
+    append_exit_line(state());
+}
+
+void set_exception_record_observer(exception_record_observer observer) noexcept {
+    state().observer.store(observer);
+}
 
 }  // namespace vornak

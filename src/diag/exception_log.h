@@ -1,10 +1,13 @@
 // Exception log: every catch-all handler at the tool's entry points records where it caught an
-// exception in a text file beside the host executable before it re-raises or drops it.
-// Process-wide; safe to call from any thread; never raises and never reports a failure.
+// exception in a text file beside the host executable, kivo-log/<name>.seh, before it re-raises
+// or drops the exception; an exit line marks the end of a process run that logged anything.
+// Process-wide; write_exception_log is safe from any thread (records never interleave), never
+// raises and never reports a failure. Lines end in CR LF on every system.
 #ifndef VORNAK_DIAG_EXCEPTION_LOG_H
 #define VORNAK_DIAG_EXCEPTION_LOG_H
 
 #include <cstdint>
+#include <string>
 
 namespace vornak {
 
@@ -12,6 +15,32 @@ namespace vornak {
 // message (null for none).
 void write_exception_log(const char* file, const char* func, int32_t line,
                          const char* msg = nullptr) noexcept;
+
+// Appends the exit line when this process run logged (or tried to log) an exception. Runs when
+// the library is unloaded.
+void write_exit_record() noexcept;
+
+// Called after every record with the record's location; null for none. For tests that
+// observe which handlers caught an exception.
+using exception_record_observer = void (*)(const char* file, const char* func, int32_t line);
+void set_exception_record_observer(exception_record_observer observer) noexcept;
+
+// The log file's path for a host executable: its directory, then kivo-log, then its file name
+// with the last extension replaced by .seh. Relative to the current directory when the module
+// path holds no separator.
+std::string build_log_path(const std::string& module_path, char separator);
+
+// Removes the last extension of a path in place: 0 when removed, -1 when there is none (a full
+// stop in a directory name is not an extension).
+int strip_extension(std::string& path, char separator);
+
+// Creates the missing directories along a path; the text after the last separator is a file
+// name and is never created. Stops at the first directory that can be neither found nor made.
+struct directory_ops {
+    bool (*exists)(const char* path);
+    bool (*create)(const char* path);
+};
+void make_directories(const std::string& path, char separator, const directory_ops& ops);
 
 // The base name of a source path, so records carry no directories of the build machine.
 constexpr const char* source_file_name(const char* path) {

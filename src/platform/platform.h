@@ -19,8 +19,12 @@ inline constexpr char path_separator = '\\';
 inline constexpr char path_separator = '/';
 #endif
 
-// Full path of the executable of the current process (not of this library); empty when the
-// system cannot tell.
+// Full path of the executable of the current process (not of this library). too_long: the
+// system's buffer for it (260 characters on Windows) could not hold it whole, and the text
+// that came back is cut short, so it must not be used to name a file.
+enum class module_path_status { ok, unavailable, too_long };
+module_path_status module_path(std::string& path);
+// The same, empty unless the whole path could be obtained.
 std::string module_path();
 
 struct local_time {

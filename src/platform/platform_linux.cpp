@@ -10,22 +10,29 @@
 
 namespace vornak::platform {
 
-std::string module_path() {
+module_path_status module_path(std::string& path) {
+    path.clear();
     // /proc/self/exe is a link whose target length is not known in advance: grow until it fits.
     std::vector<char> buffer(256);
     for (;;) {
         const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
         if (n < 0) {
-            return {};
+            return module_path_status::unavailable;
         }
         if (static_cast<size_t>(n) < buffer.size()) {
-            return std::string(buffer.data(), static_cast<size_t>(n));
+            path.assign(buffer.data(), static_cast<size_t>(n));
+            return module_path_status::ok;
         }
         if (buffer.size() >= (size_t{1} << 20)) {
-            return {};
+            return module_path_status::too_long;
         }
         buffer.resize(buffer.size() * 2);
     }
+}
+
+std::string module_path() {
+    std::string path;
+    return module_path(path) == module_path_status::ok ? path : std::string();
 }
 
 local_time local_now() {

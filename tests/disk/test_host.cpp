@@ -1,0 +1,88 @@
+// A minimal host program for on-disk tests: it loads the library module that lies beside it,
+// as a real host installation does, and runs the steps named on its command line:
+//   create        a tool with a recording sink       create-null  a tool with no sink
+//   throw:OP      the sink throws from OP (query, digit, carrier, byte)
+//   bypass:N      the sink answers the gain question with N
+//   event:N       handle_event(N)                    frames:N     N frames of silence
+//   release       drops the tool
+// Exit status 0 when every step ran, 2 on a bad step, 3 when the module cannot be loaded.
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "support/recording_sink.h"
+#include "vornak_ktool.h"
+
+namespace {
+
+std::string own_directory(const char* argv0) {
+    std::string self(argv0);
+    const size_t slash = self.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : self.substr(0, slash);
+}
+
+bool parse_op(const std::string& name, test::sink_op& op) {
+    if (name == "query") {
+        op = test::sink_op::query_gain_bypass;
+    } else if (name == "digit") {
+        op = test::sink_op::on_dtmf_digit;
+    } else if (name == "carrier") {
+        op = test::sink_op::on_cid_carrier;
+    } else if (name == "byte") {
+        op = test::sink_op::on_cid_byte;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string module_path = own_directory(argv[0]) + "/libvornak_ktool.so";
+    void* module = ::dlopen(module_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+        std::fprintf(stderr, "cannot load %s: %s\n", module_path.c_str(), ::dlerror());
+        return 3;
+    }
+    auto create = reinterpret_cast<create_vornak_ktool_fn>(::dlsym(module, "create_vornak_ktool"));
+    if (create == nullptr) {
+        return 3;
+    }
+
+    test::recording_sink sink;
+    IKivoTool* tool = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const std::string step(argv[i]);
+        const size_t colon = step.find(':');
+        const std::string verb = step.substr(0, colon);
+        const std::string arg = colon == std::string::npos ? "" : step.substr(colon + 1);
+        if (verb == "create" || verb == "create-null") {
+            tool = create(verb == "create" ? &sink : nullptr, 0);
+        } else if (verb == "throw" && parse_op(arg, sink.throw_from)) {
+        } else if (verb == "bypass") {
+            sink.bypass_answer = std::atoi(arg.c_str());
+        } else if (verb == "event" && tool != nullptr) {
+            tool->handle_event(static_cast<uint32_t>(std::strtoul(arg.c_str(), nullptr, 10)));
+        } else if (verb == "frames" && tool != nullptr) {
+            for (int n = std::atoi(arg.c_str()); n > 0; --n) {
+                int16_t frame[160] = {};
+                tool->handle_record_wave(frame, sizeof frame);
+            }
+        } else if (verb == "release" && tool != nullptr) {
+            tool->release();
+            tool = nullptr;
+        } else {
+            std::fprintf(stderr, "bad step: %s\n", argv[i]);
+            return 2;
+        }
+    }
+    if (tool != nullptr) {
+        tool->release();
+    }
+    // The module is unloaded here, which writes the log's exit record when one is due.
+    ::dlclose(module);
+    return 0;
+}

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "dsp/agc.h"
+
+namespace vornak {
+namespace {
+
+agc_state initial_state() {
+    agc_state s{};
+    s.agc_reset();
+    return s;
+}
+
+agc_state state_with(float gain, float in_power, float out_power) {
+    agc_state s = initial_state();
+    s.gain = gain;
+    s.in_power = in_power;
+    s.out_power = out_power;
+    return s;
+}
+
+bool same_bits(const agc_state& a, const agc_state& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The figures were worked from the definition of each step; the decimal states below name the
+// single-precision values they round to.
+struct Case {
+    const char* what;
+    agc_state before;
+    int16_t input;
+    int32_t output;
+    float gain, in_power, out_power;
+};
+
+TEST(Agc, WorkedFigures) {
+    const float just_below_collapse = 0.0001f;  // the float nearest 0.0001 lies below it
+    ASSERT_LT(static_cast<double>(just_below_collapse), 0.0001);
+    const Case cases[] = {
+        {"half scale", initial_state(), 16384, 9958, 1.0057164f, 0.0078125f, 0.0086591523f},
+        {"negative half scale truncates toward zero", initial_state(), -16384, -9958, 1.0057164f,
+         0.0078125f, 0.0086591523f},
+        {"full scale", initial_state(), 32767, 18415, 1.0080818f, 0.031248093f, 0.029609563f},
+        {"negative full scale", initial_state(), -32768, -18415, 1.0080819f, 0.03125f, 0.02961097f},
+        {"level factor applies", initial_state(), 1000, 619, 1.0000542f, 2.910383e-05f,
+         3.3559874e-05f},
+        {"quiet", initial_state(), 100, 50, 1.0000006f, 2.910383e-07f, 2.18279e-07f},
+        {"below the level window", initial_state(), 1, 0, 1.0f, 2.910383e-11f, 2.1827873e-11f},
+        {"below the level window, negative", initial_state(), -1, 0, 1.0f, 2.910383e-11f,
+         2.1827873e-11f},
+        {"gain above 20 applies 0.625 of it", state_with(20.0f, 0.001f, 0.05f), 1000, 7735,
+         20.025995f, 0.0009978539f, 0.053661495f},
+        {"gain of exactly 20 applies in full", state_with(20.0f, 0.0f, 0.3f), 100, 1000, 20.0f,
+         2.910383e-07f, 0.29071233f},
+        {"gain 20.5", state_with(20.5f, 0.0f, 0.3f), 100, 640, 20.5f, 2.910383e-07f, 0.29066086f},
+        {"gain -20.5", state_with(-20.5f, 0.0f, 0.3f), 100, -640, -20.5f, 2.910383e-07f,
+         0.29066086f},
+        {"clipped, gain at its limit, power from the unclipped value",
+         state_with(30.0f, 0.0002f, 0.09f), 20000, 32767, 30.0f, 0.011835282f, 4.4534154f},
+        {"collapse guard compares in double precision", state_with(just_below_collapse, 0, 0), 0, 0,
+         1.0f, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        agc_state s = c.before;
+        EXPECT_EQ(apply_agc(s, c.input), c.output);
+        EXPECT_EQ(s.gain, c.gain);
+        EXPECT_EQ(s.in_power, c.in_power);
+        EXPECT_EQ(s.out_power, c.out_power);
+        // The coefficients never move.
+        agc_state coefficients = initial_state();
+        coefficients.gain = s.gain;
+        coefficients.in_power = s.in_power;
+        coefficients.out_power = s.out_power;
+        EXPECT_TRUE(same_bits(s, coefficients));
+    }
+}
+
+TEST(Agc, SilenceLeavesTheInitialStateExactly) {
+    agc_state s = initial_state();
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_EQ(apply_agc(s, 0), 0);
+    }
+    EXPECT_TRUE(same_bits(s, initial_state()));
+}
+
+TEST(Agc, SecondSampleSeesTheFirstOnesOutputPower) {
+    agc_state s = initial_state();
+    EXPECT_EQ(apply_agc(s, 16384), 9958);
+    EXPECT_EQ(apply_agc(s, 16384), 9775);
+    EXPECT_EQ(s.gain, 1.0126265f);
+    EXPECT_EQ(s.in_power, 0.015380859f);
+    EXPECT_EQ(s.out_power, 0.01673289f);
+}
+
+// The level factor (about 0.84 near the top of its window) stops applying when the input power
+// passes 0.1, at the 17th sample of a steady half-scale input.
+TEST(Agc, SteadyHalfScaleFrame) {
+    const std::vector<int32_t> first_seventeen{9958, 9775, 9601, 9433, 9269, 9110, 8954, 8801, 8652,
+                                               8506, 8364, 8225, 8088, 7955, 7826, 7699, 9206};
+    agc_state s = initial_state();
+    std::vector<int32_t> out;
+    for (int i = 0; i < 160; ++i) {
+        out.push_back(apply_agc(s, 16384));
+    }
+    EXPECT_EQ(std::vector<int32_t>(out.begin(), out.begin() + 17), first_seventeen);
+    EXPECT_EQ(out[159], 10582);
+}
+
+// Eight frames of pseudo-random input at falling levels against an independent model.
+TEST(Agc, MatchesReferenceModelOnVariedInput) {
+    const int32_t expected[] = {
+#include "data/agc_golden.inc"
+    };
+    uint32_t lcg = 20261222u;
+    agc_state s = initial_state();
+    for (int i = 0; i < 1280; ++i) {
+        lcg = lcg * 1664525u + 1013904223u;
+        const int32_t v = static_cast<int32_t>(lcg >> 16) - 32768;
+        const int16_t x = static_cast<int16_t>(v >> ((i / 160) % 8));
+        ASSERT_EQ(apply_agc(s, x), expected[i]) << "sample " << i;
+    }
+}
+
+}  // namespace
+}  // namespace vornak

@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "diag/exception_log.h"
+#include "support/recording_sink.h"
+#include "tool/kivo_toolbox_impl.h"
+
+namespace vornak {
+namespace {
+
+using test::sink_call;
+using test::sink_op;
+
+// Sample values that make the scripted demodulator raise a notification.
+constexpr int16_t carrier_marker = 0x7001;
+constexpr int16_t byte_marker = 0x7002;
+constexpr uint8_t marked_byte = 0x42;
+
+// The real tool with its two decoders replaced by scripts, so that the pipeline's order, gates
+// and failure handling can be watched from both sides.
+class scripted_tool : public CKivoTool {
+public:
+    explicit scripted_tool(IKivoToolSink* s) : CKivoTool(s) {}
+
+    std::vector<int16_t> fsk_seen;
+    std::vector<int16_t> dtmf_seen;
+    std::vector<uint8_t> dtmf_modes;
+    std::optional<uint16_t> digit;  // confirmed by every frame while set
+
+    bool process_sample(int16_t s) override {
+        fsk_seen.push_back(s);
+        if (s == carrier_marker) {
+            OnFoundCarrier(20);
+        } else if (s == byte_marker) {
+            OnCidData(marked_byte);
+        }
+        return false;
+    }
+
+    bool process_frame(const int16_t* frame, uint16_t* digit_out, uint8_t offhook) override {
+        dtmf_seen.assign(frame, frame + 160);
+        dtmf_modes.push_back(offhook);
+        if (digit) {
+            *digit_out = *digit;
+            return true;
+        }
+        return false;
+    }
+
+    using CKivoTool::agc_state;
+    using CKivoTool::busy;
+    using CKivoTool::gain_bypass;
+    using CKivoTool::line_state;
+};
+
+std::vector<std::string> records;
+void remember_record(const char*, const char* func, int32_t) {
+    records.emplace_back(func);
+}
+
+struct frame_buffer {
+    std::vector<int16_t> samples;
+    explicit frame_buffer(size_t n = 160) : samples(n) {
+        for (size_t i = 0; i < n; ++i) {
+            samples[i] = static_cast<int16_t>(1000 + 37 * static_cast<int>(i));
+        }
+    }
+};
+
+class RecordWave : public ::testing::Test {
+protected:
+    void SetUp() override {
+        records.clear();
+        set_exception_record_observer(&remember_record);
+        tool = new scripted_tool(&sink);
+        tool->add_ref();
+    }
+    void TearDown() override {
+        tool->release();
+        set_exception_record_observer(nullptr);
+    }
+
+    // The frame as the gain stage makes it from a state that started where the tool's is now.
+    std::vector<int16_t> levelled(const std::vector<int16_t>& in) {
+        vornak::agc_state s = tool->agc_state;
+        std::vector<int16_t> out(in.begin(), in.begin() + 160);
+        for (int16_t& x : out) {
+            x = static_cast<int16_t>(vornak::apply_agc(s, x));
+        }
+        return out;
+    }
+
+    test::recording_sink sink;
+    scripted_tool* tool = nullptr;
+};
+
+TEST_F(RecordWave, StagesRunInOrderOnTheRecordedFrame) {
+    frame_buffer f;
+    f.samples[10] = carrier_marker;
+    f.samples[20] = byte_marker;
+    const std::vector<int16_t> recorded = f.samples;
+    const std::vector<int16_t> expected = levelled(recorded);
+    tool->digit = 5;
+
+    tool->handle_record_wave(f.samples.data(), 320);
+
+    EXPECT_EQ(tool->fsk_seen, recorded);
+    EXPECT_EQ(tool->dtmf_seen, recorded);
+    EXPECT_EQ(f.samples, expected);
+    const std::vector<sink_call> calls{{sink_op::on_cid_carrier, 0},
+                                       {sink_op::on_cid_byte, marked_byte},
+                                       {sink_op::on_dtmf_digit, 5}};
+    EXPECT_EQ(sink.calls, calls);
+    EXPECT_TRUE(records.empty());
+}
+
+TEST_F(RecordWave, GatesFollowBusyAndLineState) {
+    struct Case {
+        uint8_t busy;
+        int32_t line_state;
+        bool demodulated;
+        uint8_t dtmf_mode;
+    };
+    const Case cases[] = {
+        {0, line_idle, true, 0},      {0, line_ringing, true, 0}, {0, line_state_3, true, 0},
+        {0, line_off_hook, false, 1}, {1, line_idle, false, 0},   {1, line_off_hook, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "busy " << int{c.busy} << " line " << c.line_state);
+        tool->busy = c.busy;
+        tool->line_state = c.line_state;
+        tool->fsk_seen.clear();
+        tool->dtmf_modes.clear();
+        frame_buffer f;
+        const std::vector<int16_t> expected = levelled(f.samples);
+        tool->handle_record_wave(f.samples.data(), 320);
+        EXPECT_EQ(tool->fsk_seen.size(), c.demodulated ? 160u : 0u);
+        EXPECT_EQ(tool->dtmf_modes, std::vector<uint8_t>{c.dtmf_mode});
+        EXPECT_EQ(f.samples, expected);
+    }
+}
+
+// Where a failure starts, which records it leaves and what of the frame is still done.
+TEST_F(RecordWave, FailingSinkAbandonsTheFrameWhereItFailed) {
+    struct Case {
+        sink_op throwing;
+        std::vector<std::string> records;
+        size_t demodulated;  // samples the demodulator took before the failure
+        bool detector_ran;
+    };
+    const Case cases[] = {
+        {sink_op::on_cid_byte,
+         {"CKivoTool::OnCidData", "CKivoTool::OnCidData", "CKivoTool::handle_record_wave"},
+         21,
+         false},
+        {sink_op::on_cid_carrier,
+         {"CKivoTool::OnFoundCarrier", "CKivoTool::OnFoundCarrier",
+          "CKivoTool::handle_record_wave"},
+         11,
+         false},
+        {sink_op::on_dtmf_digit,
+         {"CKivoTool::handle_record_wave", "CKivoTool::handle_record_wave"},
+         160,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.throwing));
+        records.clear();
+        tool->fsk_seen.clear();
+        tool->dtmf_seen.clear();
+        tool->digit = 3;
+        sink.throw_from = c.throwing;
+
+        frame_buffer f;
+        f.samples[10] = carrier_marker;
+        f.samples[20] = byte_marker;
+        const std::vector<int16_t> recorded = f.samples;
+        const vornak::agc_state gain_before = tool->agc_state;
+        tool->handle_record_wave(f.samples.data(), 320);  // must not throw
+
+        EXPECT_EQ(records, c.records);
+        EXPECT_EQ(tool->fsk_seen.size(), c.demodulated);
+        EXPECT_EQ(!tool->dtmf_seen.empty(), c.detector_ran);
+        EXPECT_EQ(f.samples, recorded) << "a failed frame is not levelled";
+        EXPECT_EQ(tool->agc_state.gain, gain_before.gain);
+
+        // The next frame is processed whole again.
+        sink.throw_from = sink_op::none;
+        records.clear();
+        frame_buffer next;
+        const std::vector<int16_t> expected = levelled(next.samples);
+        tool->handle_record_wave(next.samples.data(), 320);
+        EXPECT_EQ(next.samples, expected);
+        EXPECT_TRUE(records.empty());
+    }
+}
+
+TEST_F(RecordWave, BypassLeavesFrameAndGainStateAlone) {
+    tool->gain_bypass = 1;
+    tool->digit = 9;
+    frame_buffer f;
+    f.samples[30] = byte_marker;
+    const std::vector<int16_t> recorded = f.samples;
+    const vornak::agc_state before = tool->agc_state;
+
+    tool->handle_record_wave(f.samples.data(), 320);
+
+    EXPECT_EQ(f.samples, recorded);
+    EXPECT_EQ(std::memcmp(&before, &tool->agc_state, sizeof before), 0);
+    EXPECT_EQ(sink.cid_bytes(), std::vector<uint8_t>{marked_byte});
+    EXPECT_EQ(sink.digits(), std::vector<uint32_t>{9});
+}
+
+TEST_F(RecordWave, TouchesNothingBeyond160Samples) {
+    frame_buffer f(200);
+    const std::vector<int16_t> recorded = f.samples;
+    const std::vector<int16_t> expected = levelled(recorded);
+    tool->handle_record_wave(f.samples.data(), 400);
+    EXPECT_EQ(std::vector<int16_t>(f.samples.begin(), f.samples.begin() + 160), expected);
+    EXPECT_TRUE(std::equal(f.samples.begin() + 160, f.samples.end(), recorded.begin() + 160));
+    EXPECT_EQ(tool->fsk_seen.size(), 160u);
+}
+
+TEST_F(RecordWave, NullFrameOrShortBufferIsIgnored) {
+    tool->digit = 1;
+    const vornak::agc_state before = tool->agc_state;
+    tool->handle_record_wave(nullptr, 320);
+    frame_buffer f;
+    const std::vector<int16_t> recorded = f.samples;
+    for (uint32_t bytes : {0u, 2u, 318u, 319u}) {
+        tool->handle_record_wave(f.samples.data(), bytes);
+    }
+    EXPECT_EQ(f.samples, recorded);
+    EXPECT_TRUE(tool->fsk_seen.empty());
+    EXPECT_TRUE(tool->dtmf_seen.empty());
+    EXPECT_TRUE(sink.calls.empty());
+    EXPECT_EQ(std::memcmp(&before, &tool->agc_state, sizeof before), 0);
+}
+
+TEST(RecordWaveWithoutSink, ReportsAreDropped) {
+    records.clear();
+    set_exception_record_observer(&remember_record);
+    auto* tool = new scripted_tool(nullptr);
+    tool->add_ref();
+    tool->digit = 4;
+    frame_buffer f;
+    f.samples[5] = carrier_marker;
+    f.samples[6] = byte_marker;
+    tool->handle_record_wave(f.samples.data(), 320);
+    EXPECT_EQ(tool->fsk_seen.size(), 160u);
+    EXPECT_EQ(tool->dtmf_seen.size(), 160u);
+    EXPECT_TRUE(records.empty());
+    tool->release();
+    set_exception_record_observer(nullptr);
+}
+
+}  // namespace
+}  // namespace vornak
