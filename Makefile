@@ -45,3 +45,10 @@ bench: deps
 
 clean:
 	rm -rf build
+
+# The main job: set up, build the decoder and decode the bundled sample recording.
+.PHONY: demo
+demo: deps build/release/CMakeCache.txt
+	cmake --build build/release -j $(JOBS) --target kivo-decode
+	build/release/tools/kivo-decode/kivo-decode --events samples/incoming-call.events \
+	    samples/incoming-call.wav
