@@ -4,6 +4,9 @@
 #include <sndfile.h>
 #include <spandsp.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "caller_id_message.h"
 #include "scratch.h"
 
@@ -86,6 +89,23 @@ TEST(CallSynth, RecordingsCarryTheCallerIdAndKeysAskedFor) {
             << "the receiver hands over the message without its checksum";
         EXPECT_EQ(fields_of(r.messages[0]), c.fields);
         EXPECT_EQ(r.keys, "0123456789*#ABCD");
+    }
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(CallSynth, BundledSampleIsWhatItsScriptMakes) {
+    const scratch_dir dir;
+    const auto r = run_program("/bin/sh", {MAKE_SAMPLE, CALL_SYNTH, dir.path("")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"incoming-call.wav", "incoming-call.events"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(slurp(dir.path(name)), slurp(std::string(SAMPLES_DIR "/") + name));
     }
 }
 

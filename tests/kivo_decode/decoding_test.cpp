@@ -2,9 +2,7 @@
 // keys come out as they went in, whichever FSK system, layout, sample rate or encoding.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "scratch.h"
 
@@ -63,13 +61,6 @@ std::vector<std::string> fields_of(const json& message) {
     return out;
 }
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST(Decoding, BundledSampleGivesItsCallerIdAndKeys) {
     const std::string sample = SAMPLES_DIR "/incoming-call.wav";
     const std::vector<json> all = findings(sample, SAMPLES_DIR "/incoming-call.events");
@@ -89,16 +80,6 @@ TEST(Decoding, BundledSampleGivesItsCallerIdAndKeys) {
     const std::vector<json> keys = of_type(all, "keys");
     ASSERT_EQ(keys.size(), 1u);
     EXPECT_EQ(keys[0]["keys"], "1234#");
-}
-
-TEST(Decoding, SampleIsWhatItsScriptMakes) {
-    const scratch_dir dir;
-    const run_result r = run_program("/bin/sh", {MAKE_SAMPLE, CALL_SYNTH, dir.path("")});
-    ASSERT_EQ(r.status, 0) << r.err;
-    for (const char* name : {"incoming-call.wav", "incoming-call.events"}) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(slurp(dir.path(name)), slurp(std::string(SAMPLES_DIR "/") + name));
-    }
 }
 
 TEST(Decoding, BothFskSystemsAndBothLayoutsGiveTheirFields) {
