@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DVORNAK_WERROR=ON
 
-.PHONY: test deps build test-release test-sanitize test-thread bench clean
+.PHONY: test deps build test-release test-sanitize test-thread bench dtmf-sweep clean
 
 # Everything CI runs: dependencies, the release build with its tests, then the whole suite again
 # under AddressSanitizer with UndefinedBehaviorSanitizer, and under ThreadSanitizer.
@@ -42,6 +42,15 @@ bench: deps
 	    -DVORNAK_BUILD_BENCHMARKS=ON $(CMAKE_FLAGS)
 	cmake --build build/bench -j $(JOBS) --target pipeline_bench
 	scripts/run-bench build/bench/bench/pipeline_bench
+
+# DTMF receiver figures beside spandsp's receiver, with talk-off on synthetic speech made here
+# (a few minutes; not part of the tests). Tables on stdout and in build/dtmf-sweep/report.md.
+dtmf-sweep:
+	scripts/install-deps espeak-ng
+	cmake -S tools/dtmf-sweep -B build/dtmf-sweep -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build build/dtmf-sweep -j $(JOBS) --target dtmf_sweep
+	tools/dtmf-sweep/make-speech build/dtmf-sweep/speech
+	build/dtmf-sweep/dtmf_sweep build/dtmf-sweep/speech | tee build/dtmf-sweep/report.md
 
 clean:
 	rm -rf build

@@ -5,13 +5,21 @@
 //   bypass:N      the sink answers the gain question with N
 //   event:N       handle_event(N)                    frames:N     N frames of silence
 //   release       drops the tool
+//   threshold:N   rewrites the settings file beside the host to hold the row threshold N
+//   keys:KEYS     the DTMF keys (0-9, A-D, *, #) from spandsp, after two frames of silence
+//   key+row:K     key K with a second row tone 7.4 dB below its own (energy ratio 0.18), which
+//                 passes a row threshold of 2600 and fails one of 1000
+//   save-digits   writes the keys reported so far to digits.txt beside the host
 // Exit status 0 when every step ran, 2 on a bad step, 3 when the module cannot be loaded.
 #include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
+#include "support/dtmf_signal.h"
+#include "support/frames.h"
 #include "support/recording_sink.h"
 #include "vornak_ktool.h"
 
@@ -70,6 +78,27 @@ int main(int argc, char** argv) {
             for (int n = std::atoi(arg.c_str()); n > 0; --n) {
                 int16_t frame[160] = {};
                 tool->handle_record_wave(frame, sizeof frame);
+            }
+        } else if (verb == "threshold") {
+            std::ofstream(own_directory(argv[0]) + "/kivo.ini", std::ios::binary)
+                << "[device]\r\ndtmf_thr_rowrel=" << arg << "\r\n";
+        } else if (verb == "keys" && tool != nullptr) {
+            test::feed(*tool, test::concat(test::silence(2 * test::frame_samples),
+                                           test::spandsp_keys(arg)));
+        } else if (verb == "key+row" && tool != nullptr && arg.size() == 1 &&
+                   test::dtmf_code(arg[0]) >= 0) {
+            const test::dtmf_pair f = test::dtmf_frequencies(arg[0]);
+            const double other_row = f.row_hz == 852 ? 941 : 852;
+            test::mix audio(2 * test::frame_samples);
+            test::add_key(audio, audio.size(), 5 * test::frame_samples, {.key = arg[0]});
+            test::add_sine(audio, 2 * test::frame_samples, 5 * test::frame_samples, other_row,
+                           -10 - 7.4);
+            audio.resize(audio.size() + 2 * test::frame_samples);
+            test::feed(*tool, test::to_pcm(audio));
+        } else if (verb == "save-digits") {
+            std::ofstream out(own_directory(argv[0]) + "/digits.txt", std::ios::binary);
+            for (const uint32_t digit : sink.digits()) {
+                out << (digit < 16 ? test::dtmf_keys[digit] : '?');
             }
         } else if (verb == "release" && tool != nullptr) {
             tool->release();

@@ -44,6 +44,9 @@ TEST(FramesAndEvents, TwoThreadsOnOneTool) {
             std::copy_n(audio.begin() + static_cast<long>(pos), 160, frame);
             tool->handle_record_wave(frame, sizeof frame);
             frames.fetch_add(1);
+            // A host delivers a frame every 20 ms; without a pause the frame thread would hold
+            // the (unfair) tool lock nearly all the time and starve the events.
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
     });
     std::thread events([&] {
