@@ -113,9 +113,9 @@ std::string text_report(const file_report& report) {
         } else if (const auto* k = std::get_if<key_finding>(&f.what)) {
             out += time_column(f.frame) + "key        " + k->key + "\n";
         } else if (const auto* s = std::get_if<keys_finding>(&f.what)) {
-            out +=
-                time_column(f.frame) + "keys       " + s->keys +
-                format("  (%.3f to %.3f)\n", frame_seconds(f.frame), frame_seconds(s->last_frame));
+            // After its last key on the timeline, so its time is that key's.
+            out += time_column(s->last_frame) + "keys       " + s->keys +
+                   format("  (from %.3f)\n", frame_seconds(f.frame));
         } else if (const auto* m = std::get_if<message_finding>(&f.what)) {
             add_message(out, f.frame, m->message);
         } else if (const auto* b = std::get_if<stray_finding>(&f.what)) {
