@@ -4,6 +4,9 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -81,6 +84,11 @@ audio_source::audio_source(const std::string& path, const input_settings& settin
     }
     if (std::filesystem::is_directory(status)) {
         throw input_error("is a directory");
+    }
+    if (std::FILE* probe = std::fopen(path.c_str(), "rb")) {
+        std::fclose(probe);
+    } else {
+        throw input_error(std::string("cannot open it: ") + std::strerror(errno));
     }
     SF_INFO sf{};
     if (settings.raw) {
