@@ -166,6 +166,10 @@ TEST(KivoDecode, LevelledAudioWithoutLevellingIsTheInput) {
     const scratch_dir dir;
     const std::vector<int16_t> audio = some_audio(8000 * 3 + 77);
     write_wav(dir.path("in.wav"), audio);
+    ASSERT_EQ(decode({"--out", dir.path("levelled.wav"), dir.path("in.wav")}).status, 0);
+    const std::vector<int16_t> levelled = read_samples(dir.path("levelled.wav"));
+    EXPECT_EQ(levelled.size(), audio.size());
+    EXPECT_NE(levelled, audio);
     for (const char* name : {"out.wav", "out.flac", "out.raw"}) {
         SCOPED_TRACE(name);
         const run_result r = decode({"--no-agc", "--out", dir.path(name), dir.path("in.wav")});
