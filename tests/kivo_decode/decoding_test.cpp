@@ -135,7 +135,7 @@ TEST(Decoding, CorruptedByteIsFlaggedByTheChecksum) {
     // The MDMF message: 80 len 01 08 <8 digits> 02 0a <10 digits> 07 0e <14 letters> checksum.
     const Case cases[] = {
         {14, "3015550123"},  // the first digit of the number, '2' becoming '3'
-        {39, "2015550123"},  // the checksum itself
+        {40, "2015550123"},  // the checksum itself
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.byte);
