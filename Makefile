@@ -2,7 +2,8 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DVORNAK_WERROR=ON
 
-.PHONY: test deps build test-release test-sanitize test-thread bench dtmf-sweep clean
+.PHONY: test deps build test-release test-sanitize test-thread bench fsk-sweep fsk-design dtmf-sweep \
+        clean
 
 # Everything CI runs: dependencies, the release build with its tests, then the whole suite again
 # under AddressSanitizer with UndefinedBehaviorSanitizer, and under ThreadSanitizer.
@@ -42,6 +43,20 @@ bench: deps
 	    -DVORNAK_BUILD_BENCHMARKS=ON $(CMAKE_FLAGS)
 	cmake --build build/bench -j $(JOBS) --target pipeline_bench
 	scripts/run-bench build/bench/bench/pipeline_bench
+
+# Caller-ID decode table beside spandsp's receiver (not part of the tests; about 30 s for the
+# default 20 trials per cell).
+TRIALS ?= 20
+fsk-sweep: deps build/release/CMakeCache.txt
+	cmake --build build/release -j $(JOBS) --target fsk_sweep
+	build/release/tools/fsk-sweep/fsk_sweep $(TRIALS)
+
+# Re-derives the demodulator's coefficients, prints their measured responses and checks that
+# the arrays in the code are the ones it derives.
+PYTHON ?= python3
+fsk-design:
+	scripts/install-deps python3-numpy python3-scipy
+	$(PYTHON) tools/fsk-design/design_coefficients.py --check src/dsp/cid_decoder.h
 
 # DTMF receiver figures beside spandsp's receiver, with talk-off on synthetic speech made here
 # (a few minutes; not part of the tests). Tables on stdout and in build/dtmf-sweep/report.md.

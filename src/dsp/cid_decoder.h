@@ -1,11 +1,17 @@
-// FSK caller-ID demodulator (1200 bit/s, mark positive), one per recorded line.
-// Frames are taken one sample at a time; decoded characters, the carrier-found notice and the
-// end of each message are reported through virtual notifications that a derived class
-// overrides. Not thread-safe: the owner must keep reset and process_frame from overlapping.
+// FSK caller-ID demodulator (1200 bit/s; 1200/2200 Hz and 1300/2100 Hz tone pairs), one per
+// recorded line. Each sample is level-normalised, band-passed, multiplied by a resonator-shifted
+// copy of itself and low-passed, giving a value that is positive for the mark tone; a bit clock
+// that re-times on every sign change reads bits from it, a channel seizure fixes its DC level,
+// and a framer assembles start/8 data/stop characters. Results go out through virtual
+// notifications. Threads: history_lock guards the DC history only; the owner must keep reset
+// and process_frame from overlapping.
 #ifndef VORNAK_DSP_CID_DECODER_H
 #define VORNAK_DSP_CID_DECODER_H
 
+#include <array>
 #include <cstdint>
+
+#include "platform/platform.h"
 
 namespace vornak {
 
@@ -26,19 +32,132 @@ public:
     // Back to the initial state; then OnCidReset.
     virtual void reset();
 
-    // Line-event hooks.
+    // Line-event hooks: ringing, ring cancel and hook off reset the demodulator.
     virtual void on_plug_in();
     virtual void on_line_ringing();
     virtual void on_line_reset();
     virtual void on_ring_cancel();
     virtual void on_line_hook_off();
 
-    // Notifications; the base class does nothing in each.
+    // Notifications; the base class does nothing in each. Never called with history_lock held.
     virtual void OnCidData(uint8_t byte);
     virtual void OnLowPassSample(int16_t value);
     virtual void OnLowPassMark(int16_t dc_level);
     virtual void OnFoundCarrier(int32_t mark_bits);
     virtual void OnCidReset();
+
+protected:
+    static constexpr int history_capacity = 512;
+    static constexpr int history_recent_skipped = 12;  // the seizure's end, left out of the mean
+    static constexpr int16_t initial_dc_level = 8;
+    static constexpr int16_t norm_window_initial = 2056;  // 0x0808: mean just above 2048
+    static constexpr int32_t norm_threshold = 2048;  // mean |x| that quieter lines are raised to
+    static constexpr int32_t silence_sum = 140;      // over the 7 newest |y|
+    // Silence reaches the gate as |0 - dc_level| on every sample, so only a level within this
+    // limit lets seven of them fall below silence_sum and end the message. A loud line with a
+    // slightly offset carrier or a louder tone averages further out: there the gate measures
+    // against the level held to the limit, while bits are still decided against the estimate,
+    // so the silence after the message neither keeps it open nor decodes as bytes.
+    static constexpr int16_t dc_level_limit = (silence_sum - 1) / 7;
+    static_assert(initial_dc_level <= dc_level_limit);
+    static constexpr int32_t seizure_alternations = 100;
+    static constexpr int32_t carrier_mark_bits = 20;
+    static constexpr int32_t max_characters = 300;
+    // since_crossing, bit_index and mark_run stop here (3.5 hours of one sign at 8000 samples
+    // per second), so 3 * since_crossing and 20 * bit_index stay inside 32 bits.
+    static constexpr int32_t run_limit = 100'000'000;
+
+    // Coefficients (Q15), from tools/fsk-design/design_coefficients.py, which derives them, prints
+    // their measured responses and checks these arrays (--check). Both tone pairs, 1200/2200 Hz
+    // and 1300/2100 Hz, lie symmetrically about 1700 Hz, and so does the spectrum of the
+    // alternating-bit seizure (lines at 1700 + k * 600 Hz); the design leans on that.
+    //
+    // bp_coef: 31-tap Kaiser-windowed (beta 4) sinc band-pass with edges at 1000 and 2400 Hz:
+    // peak gain 0.6 at 1700 Hz, 1 dB less at 1200/2200 Hz, 2.8 dB less at 1100/2300 Hz, 6 dB
+    // less at 1000/2400 Hz, at least 52 dB less below 600 Hz and 46 dB less above 2800 Hz.
+    // Scaled so that the sum of |coefficients| is 32765: no input whatever can wrap its sum.
+    static constexpr std::array<int16_t, 31> bp_coef = {
+        26,   121,   11,    -82,  47,   -263, -580,  269,   771,  38,  719,
+        1299, -2492, -4764, 1498, 6805, 1498, -4764, -2492, 1299, 719, 38,
+        771,  269,   -580,  -263, 47,   -82,  11,    121,   26,
+    };
+    // disc_coef: c0..c2 feed forward, c3 and c4 (= 2r cos(theta), -r^2) feed back: poles at
+    // radius 0.7 and 1800 Hz. The feed-forward taps are the one direction in which the mean
+    // product of the alternating-bit signal vanishes for both tone pairs, so the DC level
+    // estimated at the seizure stays at the truncation bias (about -9) instead of growing with
+    // the square of the input level; the sign makes mark positive. Scaled so that the band-pass
+    // and the section together have at most 0.95 gain (a full-scale tone cannot wrap the
+    // section), then c0 trimmed on the exact integer chain so that the mean at -4 dBm0 matches
+    // the mean at -20 dBm0.
+    static constexpr std::array<int16_t, 5> disc_coef = {1095, 23925, 8020, 7176, -16056};
+    // lp_coef: 15-tap Hamming-windowed sinc low-pass, -6 dB at 1400 Hz: 600 Hz (alternating
+    // bits) passes at -0.2 dB, the products at twice the tone frequencies (2400-4400 Hz, folded
+    // to 2400-4000 Hz) are at least 47 dB down. DC gain 2.83, chosen so that a steady mark or
+    // space at normalised level lies at least 105 from the truncation bias: far clear of the
+    // silence limit of 20 per sample and of the seizure threshold of 8, while the spread that
+    // 20 dB of noise gives the DC estimate of a -4 dBm0 line (it grows with the product level)
+    // stays well below +19. Full-scale tones reach at most 14871 here.
+    static constexpr std::array<int16_t, 15> lp_coef = {
+        331, 190, -1051, -3055, -983, 9818, 24966, 32280, 24966, 9818, -983, -3055, -1051, 190, 331,
+    };
+    static_assert(
+        [] {
+            int32_t sum = 0;
+            for (int16_t c : bp_coef) {
+                sum += c < 0 ? -c : c;
+            }
+            return sum <= 32767;
+        }(),
+        "some input could wrap the band-pass sum");
+
+    // Front end, one stage each; every stage is a function of the previous one's output.
+    int16_t normalize_sample(int16_t sample);
+    int16_t band_pass(int16_t value);
+    int16_t discriminate(int16_t value);
+    int16_t low_pass(int16_t value);
+    // Bit and byte recovery on the DC-corrected value y.
+    bool recover(int16_t y);
+    bool silence_gate(int16_t y);  // true: silent
+    void seizure_step(int32_t bit);
+    void mark_step(int32_t bit);
+    bool frame_bit(int32_t bit);  // true: the message is complete
+    // Everything reset restores, without the notification.
+    void clear_state();
+
+    // DC history: a ring of the newest low-pass outputs, oldest at history_first.
+    std::array<int16_t, history_capacity> history;
+    int32_t history_first;
+    int32_t history_count;
+    platform::mutex history_lock;
+    int16_t dc_level;
+    uint8_t dc_fixed;
+    // dc_level less the level the silence gate measures against (dc_level held to
+    // dc_level_limit); 0 whenever the estimate lies within the limit.
+    int16_t gate_offset;
+
+    std::array<int16_t, 31> bp_delay;   // newest at 0
+    std::array<int16_t, 5> disc_state;  // x0, x1, x2, y1, y2
+    std::array<int16_t, 15> lp_delay;   // newest at 0
+    std::array<int16_t, 32> norm_window;
+    int32_t norm_pos;
+    int32_t norm_sum;  // sum of |norm_window| (0..32 * 32768)
+
+    std::array<int32_t, 7> gate_window;  // |y|, 0..32768
+    int32_t gate_pos;                    // slot of the oldest entry
+    int32_t gate_sum;
+    int16_t prev_value;
+    int32_t since_crossing;
+    int32_t countdown;
+    int32_t bit_index;
+    uint8_t seizure_done;
+    int32_t last_bit;
+    int32_t alternations;
+    uint8_t carrier_found;
+    int32_t mark_run;
+    uint8_t data_started;
+    int32_t frame_pos;
+    uint16_t shift_reg;
+    int32_t byte_count;
 };
 
 }  // namespace vornak
