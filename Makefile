@@ -53,7 +53,7 @@ fsk-sweep: deps build/release/CMakeCache.txt
 
 # Re-derives the demodulator's coefficients, prints their measured responses and checks that
 # the arrays in the code are the ones it derives.
-PYTHON ?= python3
+PYTHON ?= $(shell test -x /usr/bin/python3 && echo /usr/bin/python3 || echo python3)
 fsk-design:
 	scripts/install-deps python3-numpy python3-scipy
 	$(PYTHON) tools/fsk-design/design_coefficients.py --check src/dsp/cid_decoder.h
