@@ -38,7 +38,9 @@ test-thread: build/thread/CMakeCache.txt
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	    ctest --test-dir build/thread --output-on-failure -j $(JOBS)
 
-# The Windows DLL, cross-built with MinGW-w64, and the whole suite run on it under Wine.
+# The Windows DLL, cross-built with MinGW-w64, and the whole suite run on it under Wine. The host
+# programs in tools/ need libsndfile, which is not cross-built.
+
 # googletest: the GoogleTest sources, built for Windows with the tests.
 WINDOWS_PACKAGES = g++-mingw-w64-x86-64-posix wine googletest
 
@@ -48,7 +50,7 @@ deps-windows:
 
 build/windows/CMakeCache.txt: | deps-windows
 	cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake \
-	    -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNAK_BUILD_TOOLS=OFF $(CMAKE_FLAGS)
 
 test-windows: deps-windows build/windows/CMakeCache.txt
 	cmake --build build/windows -j $(JOBS)
@@ -86,3 +88,10 @@ dtmf-sweep:
 
 clean:
 	rm -rf build
+
+# The main job: set up, build the decoder and decode the bundled sample recording.
+.PHONY: demo
+demo: deps build/release/CMakeCache.txt
+	cmake --build build/release -j $(JOBS) --target kivo-decode
+	build/release/tools/kivo-decode/kivo-decode --events samples/incoming-call.events \
+	    samples/incoming-call.wav

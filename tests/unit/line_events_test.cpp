@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "diag/exception_log.h"
+#include "exception_records.h"
 #include "support/recording_sink.h"
 #include "tool/kivo_toolbox_impl.h"
 
@@ -65,22 +65,12 @@ public:
     using CKivoTool::line_state;
 };
 
-std::vector<std::string> records;
-void remember_record(const char*, const char* func, int32_t) {
-    records.emplace_back(func);
-}
-
 class LineEvents : public ::testing::Test {
 protected:
-    void SetUp() override {
-        records.clear();
-        set_exception_record_observer(&remember_record);
-    }
     void TearDown() override {
         for (event_probe* t : tools) {
             t->release();
         }
-        set_exception_record_observer(nullptr);
     }
     event_probe& make(IKivoToolSink* s) {
         auto* t = new event_probe(s);
@@ -93,6 +83,7 @@ protected:
         t.handle_record_wave(frame, sizeof frame);
     }
 
+    test::exception_records records;
     test::recording_sink sink;
     std::vector<event_probe*> tools;
 };
@@ -174,7 +165,7 @@ TEST_F(LineEvents, PlugInDropsFailures) {
     event_probe& asked = make(&sink);
     asked.gain_bypass = 1;
     EXPECT_NO_THROW(asked.handle_event(1));
-    EXPECT_EQ(records, std::vector<std::string>{"CKivoTool::on_plug_in"});
+    EXPECT_EQ(records.functions(), std::vector<std::string>{"CKivoTool::on_plug_in"});
     EXPECT_EQ(asked.gain_bypass, 1);
     EXPECT_EQ(asked.dtmf_inits, 0);
     EXPECT_EQ(asked.cid_resets, 0);
@@ -213,7 +204,7 @@ TEST_F(LineEvents, FailingResetIsRecordedTwiceAndPassedOn) {
         event_probe& t = make(&sink);
         t.reset_throws = true;
         EXPECT_THROW(t.handle_event(c.code), std::runtime_error);
-        EXPECT_EQ(records, (std::vector<std::string>{c.func, c.func}));
+        EXPECT_EQ(records.functions(), (std::vector<std::string>{c.func, c.func}));
         EXPECT_EQ(t.busy, 0);
         EXPECT_EQ(t.line_state, c.line_state);
         EXPECT_EQ(t.agc_state.gain, moved_gain) << "the gain reset is skipped";

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "diag/exception_log.h"
+#include "exception_records.h"
 #include "support/recording_sink.h"
 #include "tool/kivo_toolbox_impl.h"
 
@@ -58,11 +58,6 @@ public:
     using CKivoTool::line_state;
 };
 
-std::vector<std::string> records;
-void remember_record(const char*, const char* func, int32_t) {
-    records.emplace_back(func);
-}
-
 struct frame_buffer {
     std::vector<int16_t> samples;
     explicit frame_buffer(size_t n = 160) : samples(n) {
@@ -75,15 +70,10 @@ struct frame_buffer {
 class RecordWave : public ::testing::Test {
 protected:
     void SetUp() override {
-        records.clear();
-        set_exception_record_observer(&remember_record);
         tool = new scripted_tool(&sink);
         tool->add_ref();
     }
-    void TearDown() override {
-        tool->release();
-        set_exception_record_observer(nullptr);
-    }
+    void TearDown() override { tool->release(); }
 
     // The frame as the gain stage makes it from a state that started where the tool's is now.
     std::vector<int16_t> levelled(const std::vector<int16_t>& in) {
@@ -95,6 +85,7 @@ protected:
         return out;
     }
 
+    test::exception_records records;
     test::recording_sink sink;
     scripted_tool* tool = nullptr;
 };
@@ -183,7 +174,7 @@ TEST_F(RecordWave, FailingSinkAbandonsTheFrameWhereItFailed) {
         const vornak::agc_state gain_before = tool->agc_state;
         tool->handle_record_wave(f.samples.data(), 320);  // must not throw
 
-        EXPECT_EQ(records, c.records);
+        EXPECT_EQ(records.functions(), c.records);
         EXPECT_EQ(tool->fsk_seen.size(), c.demodulated);
         EXPECT_EQ(!tool->dtmf_seen.empty(), c.detector_ran);
         EXPECT_EQ(f.samples, recorded) << "a failed frame is not levelled";
@@ -243,8 +234,7 @@ TEST_F(RecordWave, NullFrameOrShortBufferIsIgnored) {
 }
 
 TEST(RecordWaveWithoutSink, ReportsAreDropped) {
-    records.clear();
-    set_exception_record_observer(&remember_record);
+    test::exception_records records;
     auto* tool = new scripted_tool(nullptr);
     tool->add_ref();
     tool->digit = 4;
@@ -256,7 +246,6 @@ TEST(RecordWaveWithoutSink, ReportsAreDropped) {
     EXPECT_EQ(tool->dtmf_seen.size(), 160u);
     EXPECT_TRUE(records.empty());
     tool->release();
-    set_exception_record_observer(nullptr);
 }
 
 }  // namespace

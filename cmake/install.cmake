@@ -1,0 +1,61 @@
+# Installing the library for hosts: the shared library with a versioned SONAME, the public
+# header, a CMake package (find_package(vornak_ktool) gives vornak_ktool::vornak_ktool) and a
+# pkg-config file. `cmake --install <build> --prefix <dir>`.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+add_library(vornak_ktool::vornak_ktool ALIAS vornak_ktool)
+target_include_directories(vornak_ktool INTERFACE
+    "$<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>"
+    "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>")
+set_target_properties(vornak_ktool PROPERTIES
+    PUBLIC_HEADER "${PROJECT_SOURCE_DIR}/include/vornak_ktool.h"
+    EXPORT_NAME vornak_ktool)
+# libvornak_ktool.so.0 -> .so.0.1.0. Windows names its DLLs without versions.
+if(NOT WIN32)
+    set_target_properties(vornak_ktool PROPERTIES
+        VERSION ${PROJECT_VERSION}
+        SOVERSION ${PROJECT_VERSION_MAJOR})
+endif()
+
+install(TARGETS vornak_ktool EXPORT vornak_ktool_targets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+set(VORNAK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/vornak_ktool)
+install(EXPORT vornak_ktool_targets
+    NAMESPACE vornak_ktool::
+    FILE vornak_ktoolTargets.cmake
+    DESTINATION ${VORNAK_CMAKE_DIR})
+configure_package_config_file(
+    ${CMAKE_CURRENT_LIST_DIR}/vornak_ktoolConfig.cmake.in
+    ${PROJECT_BINARY_DIR}/vornak_ktoolConfig.cmake
+    INSTALL_DESTINATION ${VORNAK_CMAKE_DIR})
+# The interface is a table of virtual operations that stays fixed within a major version.
+write_basic_package_version_file(
+    ${PROJECT_BINARY_DIR}/vornak_ktoolConfigVersion.cmake
+    COMPATIBILITY SameMajorVersion)
+install(FILES
+    ${PROJECT_BINARY_DIR}/vornak_ktoolConfig.cmake
+    ${PROJECT_BINARY_DIR}/vornak_ktoolConfigVersion.cmake
+    DESTINATION ${VORNAK_CMAKE_DIR})
+
+# The .pc file finds the prefix from its own place, so the tree can be installed anywhere
+# (--prefix at install time, DESTDIR, or moved later).
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+    set(VORNAK_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+    set(VORNAK_PC_LIBDIR "${CMAKE_INSTALL_FULL_LIBDIR}")
+    set(VORNAK_PC_INCLUDEDIR "${CMAKE_INSTALL_FULL_INCLUDEDIR}")
+else()
+    file(RELATIVE_PATH pc_to_prefix "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+    string(REGEX REPLACE "/$" "" pc_to_prefix "${pc_to_prefix}")
+    set(VORNAK_PC_PREFIX "\${pcfiledir}/${pc_to_prefix}")
+    set(VORNAK_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+    set(VORNAK_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/vornak_ktool.pc.in
+               ${PROJECT_BINARY_DIR}/vornak_ktool.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/vornak_ktool.pc
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

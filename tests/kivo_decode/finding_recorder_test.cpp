@@ -1,0 +1,140 @@
+#include "finding_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kivo_decode {
+namespace {
+
+// The SDMF example of the Bell caller-ID documents, with its checksum.
+const std::vector<uint8_t> sdmf_example{0x04, 0x12, 0x30, 0x39, 0x33, 0x30, 0x31,
+                                        0x32, 0x32, 0x34, 0x36, 0x30, 0x39, 0x35,
+                                        0x35, 0x35, 0x31, 0x32, 0x31, 0x32, 0x51};
+
+// The timeline as short strings: "12 carrier", "14-20 message ok", "30 key 5", "30-40 keys 55".
+std::vector<std::string> timeline(finding_recorder& recorder) {
+    recorder.finish();
+    std::vector<std::string> out;
+    for (const finding& f : recorder.take()) {
+        const std::string at = std::to_string(f.frame);
+        if (const auto* e = std::get_if<event_finding>(&f.what)) {
+            out.push_back(at + " event " + std::to_string(e->code));
+        } else if (std::holds_alternative<carrier_finding>(f.what)) {
+            out.push_back(at + " carrier");
+        } else if (const auto* k = std::get_if<key_finding>(&f.what)) {
+            out.push_back(at + " key " + k->key);
+        } else if (const auto* s = std::get_if<keys_finding>(&f.what)) {
+            out.push_back(at + "-" + std::to_string(s->last_frame) + " keys " + s->keys);
+        } else if (const auto* m = std::get_if<message_finding>(&f.what)) {
+            const char* state = m->message.checksum == checksum_state::ok    ? "ok"
+                                : m->message.checksum == checksum_state::bad ? "bad"
+                                                                             : "incomplete";
+            out.push_back(at + "-" + std::to_string(m->last_frame) + " message " + state);
+        } else if (const auto* b = std::get_if<stray_finding>(&f.what)) {
+            out.push_back(at + "-" + std::to_string(b->last_frame) + " stray " +
+                          hex_bytes(b->bytes));
+        }
+    }
+    return out;
+}
+
+// Feeds the bytes two per frame from the given frame on.
+void send_bytes(finding_recorder& recorder, const std::vector<uint8_t>& bytes, int64_t frame) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        recorder.set_frame(frame + static_cast<int64_t>(i / 2));
+        recorder.on_cid_byte(bytes[i]);
+    }
+}
+
+TEST(FindingRecorder, CarrierAndMessageWithStrayBytesAfterIt) {
+    finding_recorder recorder(false);
+    recorder.set_frame(12);
+    recorder.on_cid_carrier();
+    send_bytes(recorder, sdmf_example, 14);  // 21 bytes: frames 14 to 24
+    send_bytes(recorder, {0x5a, 0x13}, 30);
+    recorder.set_frame(40);
+    recorder.on_event(5);
+    EXPECT_EQ(timeline(recorder), (std::vector<std::string>{"12 carrier", "14-24 message ok",
+                                                            "30-30 stray 5a 13", "40 event 5"}));
+}
+
+TEST(FindingRecorder, EventsThatResetTheDemodulatorEndAnOpenMessage) {
+    const std::vector<uint8_t> first_half(sdmf_example.begin(), sdmf_example.begin() + 6);
+    for (const uint32_t code : {1u, 4u, 5u, 7u}) {
+        SCOPED_TRACE(code);
+        finding_recorder recorder(false);
+        send_bytes(recorder, first_half, 10);
+        recorder.set_frame(20);
+        recorder.on_event(code);
+        send_bytes(recorder, sdmf_example, 30);
+        EXPECT_EQ(timeline(recorder), (std::vector<std::string>{"10-12 message incomplete",
+                                                                "20 event " + std::to_string(code),
+                                                                "30-40 message ok"}));
+    }
+    for (const uint32_t code : {2u, 3u, 6u, 0u, 8u}) {
+        SCOPED_TRACE(code);
+        finding_recorder recorder(false);
+        send_bytes(recorder, first_half, 10);
+        recorder.set_frame(20);
+        recorder.on_event(code);
+        send_bytes(recorder, std::vector<uint8_t>(sdmf_example.begin() + 6, sdmf_example.end()),
+                   30);
+        EXPECT_EQ(timeline(recorder), (std::vector<std::string>{
+                                          "10-37 message ok", "20 event " + std::to_string(code)}));
+    }
+}
+
+TEST(FindingRecorder, EndOfInputEndsAnOpenMessage) {
+    finding_recorder recorder(false);
+    recorder.on_cid_carrier();
+    send_bytes(recorder, {0x80, 0x20, 0x01}, 3);
+    EXPECT_EQ(timeline(recorder),
+              (std::vector<std::string>{"0 carrier", "3-4 message incomplete"}));
+}
+
+TEST(FindingRecorder, KeysGatherIntoStringsUntilAGapOrAnotherFinding) {
+    finding_recorder recorder(false);
+    const auto key = [&](int64_t frame, uint32_t digit) {
+        recorder.set_frame(frame);
+        recorder.on_dtmf_digit(digit);
+    };
+    key(100, 1);
+    key(110, 10);
+    key(120, 15);
+    key(270, 14);  // exactly 150 frames later: still the same string
+    key(421, 0);   // 151 frames later: a new one
+    key(430, 13);
+    recorder.set_frame(440);
+    recorder.on_event(3);
+    key(445, 11);
+    key(450, 12);
+    key(455, 16);  // not a key the tool reports, shown all the same
+    EXPECT_EQ(timeline(recorder),
+              (std::vector<std::string>{"100 key 1", "110 key A", "120 key #", "270 key *",
+                                        "100-270 keys 1A#*", "421 key 0", "430 key D",
+                                        "421-430 keys 0D", "440 event 3", "445 key B", "450 key C",
+                                        "455 key ?", "445-455 keys BC?"}));
+}
+
+TEST(FindingRecorder, MessageTakesItsPlaceAtItsFirstByte) {
+    finding_recorder recorder(false);
+    recorder.on_cid_carrier();
+    send_bytes(recorder, std::vector<uint8_t>(sdmf_example.begin(), sdmf_example.begin() + 10), 2);
+    recorder.set_frame(5);
+    recorder.on_dtmf_digit(9);
+    send_bytes(recorder, std::vector<uint8_t>(sdmf_example.begin() + 10, sdmf_example.end()), 8);
+    EXPECT_EQ(timeline(recorder),
+              (std::vector<std::string>{"0 carrier", "2-13 message ok", "5 key 9", "5-5 keys 9"}));
+}
+
+TEST(FindingRecorder, AnswersTheLevellingQuestion) {
+    finding_recorder level(false);
+    finding_recorder bypass(true);
+    EXPECT_EQ(level.query_gain_bypass(), 0);
+    EXPECT_NE(bypass.query_gain_bypass(), 0);
+}
+
+}  // namespace
+}  // namespace kivo_decode

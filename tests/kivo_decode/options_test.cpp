@@ -1,0 +1,142 @@
+#include "options.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace kivo_decode {
+namespace {
+
+TEST(Options, EventTimesGoToTheFirstFrameAtOrAfterThem) {
+    struct Case {
+        std::string spec;
+        int64_t frame;
+        uint32_t code;
+    };
+    const Case cases[] = {
+        {"4.5:5", 225, 5},
+        {"0:plug-in", 0, 1},
+        {"4.51:off-hook", 226, 5},
+        {"4.54:4", 227, 4},
+        {" 2 : ring-cancel ", 100, 7},
+        {"0.001:line-reset", 1, 3},
+        {"1:pull-out", 50, 2},
+        {"1:state-3", 50, 6},
+        {"3:9", 150, 9},
+        {"0.02:ringing", 1, 4},
+        {"7:4294967295", 350, 4294967295u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spec);
+        const line_event e = parse_event(c.spec);
+        EXPECT_EQ(e.frame, c.frame);
+        EXPECT_EQ(e.code, c.code);
+    }
+}
+
+TEST(Options, MalformedEventsAreRefused) {
+    for (const char* spec : {"4.5", "x:5", "-1:5", "nan:5", "inf:4", "4.5:", "4.5:hook", "1e7:4",
+                             "4.5:-1", "4.5:4294967296", ":4", "4.5:5:5"}) {
+        SCOPED_TRACE(spec);
+        EXPECT_THROW(parse_event(spec), usage_error);
+    }
+}
+
+TEST(Options, EventLinesSkipCommentsAndNameTheFaultyLine) {
+    std::istringstream good("# a call\n\n0.1:ringing   # first ring\r\n  2.9:5\n");
+    const std::vector<line_event> events = parse_event_lines(good, "call.events");
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0], (line_event{5, 4, 0.1}));
+    EXPECT_EQ(events[1], (line_event{145, 5, 2.9}));
+
+    std::istringstream bad("0.1:ringing\n\n2.9 off-hook\n");
+    try {
+        parse_event_lines(bad, "call.events");
+        FAIL();
+    } catch (const usage_error& e) {
+        EXPECT_EQ(std::string(e.what()), "call.events:3: event '2.9 off-hook' is not TIME:CODE");
+    }
+}
+
+TEST(Options, CommandLineWithEveryOption) {
+    const options o = parse_command_line({"--event", "3:5", "--event=1:ringing", "--no-agc",
+                                          "--json", "-j3", "--channel", "2", "--raw", "--rate",
+                                          "16000", "--out", "x.WAV", "--", "-a.raw"});
+    EXPECT_EQ(o.inputs, std::vector<std::string>{"-a.raw"});
+    ASSERT_EQ(o.events.size(), 2u);
+    EXPECT_EQ(o.events[0].code, 4u);  // in time order
+    EXPECT_EQ(o.events[1].code, 5u);
+    EXPECT_TRUE(o.no_agc);
+    EXPECT_TRUE(o.json);
+    EXPECT_EQ(o.jobs, 3u);
+    EXPECT_EQ(o.channel, 2);
+    EXPECT_TRUE(o.raw);
+    EXPECT_EQ(o.raw_rate, 16000);
+    EXPECT_EQ(o.out_file, "x.WAV");
+
+    const options defaults = parse_command_line({"a.wav", "b.wav"});
+    EXPECT_EQ(defaults.inputs.size(), 2u);
+    EXPECT_EQ(defaults.jobs, 0u);
+    EXPECT_EQ(defaults.channel, 0);
+    EXPECT_EQ(defaults.raw_rate, 8000);
+    EXPECT_FALSE(defaults.json || defaults.no_agc || defaults.raw);
+
+    EXPECT_TRUE(parse_command_line({"--help"}).help);
+    EXPECT_TRUE(parse_command_line({"--version"}).version);
+}
+
+TEST(Options, EventsAtOneTimeKeepTheOrderGiven) {
+    const options o =
+        parse_command_line({"--event", "2:7", "--event", "1:5", "--event", "2:4", "a.wav"});
+    ASSERT_EQ(o.events.size(), 3u);
+    EXPECT_EQ(o.events[0].code, 5u);
+    EXPECT_EQ(o.events[1].code, 7u);
+    EXPECT_EQ(o.events[2].code, 4u);
+}
+
+TEST(Options, UnusableCommandLinesAreRefused) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{}, "no input files"},
+        {{"--json"}, "no input files"},
+        {{"--out", "x.wav", "a.wav", "b.wav"},
+         "--out takes the audio of one input; use --out-dir for several"},
+        {{"--out", "x.wav", "--out-dir", "d", "a.wav"}, "--out and --out-dir exclude each other"},
+        {{"--out", "x.mp3", "a.wav"},
+         "--out needs a name ending in .wav, .flac or .raw, not 'x.mp3'"},
+        {{"--rate", "16000", "a.wav"}, "--rate applies to --raw inputs only"},
+        {{"-j0", "a.wav"}, "-j needs a whole number from 1 to 1024, not '0'"},
+        {{"--jobs", "many", "a.wav"}, "--jobs needs a whole number from 1 to 1024, not 'many'"},
+        {{"--channel", "0", "a.wav"}, "--channel needs a whole number from 1 to 1024, not '0'"},
+        {{"--raw", "--rate", "100", "a.raw"},
+         "--rate needs a whole number from 1000 to 768000, not '100'"},
+        {{"--loud", "a.wav"}, "unknown option --loud"},
+        {{"a.wav", "--event"}, "--event needs a value"},
+        {{"--json=yes", "a.wav"}, "--json takes no value"},
+        {{"--events", "/nonexistent/events", "a.wav"},
+         "cannot read the event file /nonexistent/events"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        try {
+            parse_command_line(c.args);
+            ADD_FAILURE() << "accepted";
+        } catch (const usage_error& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+}
+
+TEST(Options, EventNames) {
+    EXPECT_EQ(event_name(1), "plug-in");
+    EXPECT_EQ(event_name(5), "off-hook");
+    EXPECT_EQ(event_name(7), "ring-cancel");
+    EXPECT_EQ(event_name(0), "event 0");
+    EXPECT_EQ(event_name(8), "event 8");
+}
+
+}  // namespace
+}  // namespace kivo_decode

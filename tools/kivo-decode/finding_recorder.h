@@ -1,0 +1,56 @@
+// The sink kivo-decode gives each tool: it answers the levelling question and turns the tool's
+// reports into findings on a timeline. Caller-ID bytes are gathered into messages (a carrier,
+// an event that resets the demodulator, or the end of the input closes what is pending), keys
+// pressed one after another into strings. The host tells it the frame it is about to hand
+// over and every event before handing it on. One recorder per tool, used on one thread.
+#ifndef KIVO_DECODE_FINDING_RECORDER_H
+#define KIVO_DECODE_FINDING_RECORDER_H
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "caller_id_message.h"
+#include "findings.h"
+#include "vornak_ktool.h"
+
+namespace kivo_decode {
+
+// A key string ends when another finding comes between two keys or when they are further apart
+// than this (3 s): an account number typed now and a PIN typed later are two strings.
+inline constexpr int64_t key_gap_frames = 150;
+
+class finding_recorder : public IKivoToolSink {
+public:
+    explicit finding_recorder(bool gain_bypass) : gain_bypass_(gain_bypass) {}
+
+    void set_frame(int64_t frame) { frame_ = frame; }
+    // The host is about to hand the tool this event.
+    void on_event(uint32_t code);
+    // The input has ended: closes whatever is pending.
+    void finish();
+    // The findings in timeline order: a message where its first byte arrived, a key string
+    // after its last key.
+    std::vector<finding> take();
+
+    int32_t query_gain_bypass() override { return gain_bypass_ ? 1 : 0; }
+    void on_dtmf_digit(uint32_t digit) override;
+    void on_cid_carrier() override;
+    void on_cid_byte(uint32_t byte) override;
+
+private:
+    void add(finding f);  // any finding but a key: ends the key string first
+    void close_keys();
+    void close_bytes();
+    void add_piece(message_assembler::piece piece);
+
+    bool gain_bypass_;
+    int64_t frame_ = 0;
+    std::vector<finding> findings_;
+    message_assembler assembler_;
+    std::optional<finding> keys_;  // the key string being gathered
+};
+
+}  // namespace kivo_decode
+
+#endif

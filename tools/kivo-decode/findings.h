@@ -1,0 +1,68 @@
+// What decoding one recording found, in timeline order, and how the file itself went. Times are
+// frame numbers: finding N happened in the 20 ms frame that starts at N / 50 seconds.
+#ifndef KIVO_DECODE_FINDINGS_H
+#define KIVO_DECODE_FINDINGS_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "audio_input.h"
+#include "caller_id_message.h"
+
+namespace kivo_decode {
+
+struct event_finding {
+    uint32_t code;
+};
+
+struct carrier_finding {};
+
+struct key_finding {
+    char key;  // 0-9, A-D, *, #
+    uint32_t code;
+};
+
+// Keys pressed one after another, gathered into a string; frame is the first key's.
+struct keys_finding {
+    std::string keys;
+    int64_t last_frame;
+};
+
+// frame is where the first byte arrived.
+struct message_finding {
+    cid_message message;
+    int64_t last_frame;
+};
+
+// Characters decoded outside any message (line noise after a message, before its end is heard).
+struct stray_finding {
+    std::vector<uint8_t> bytes;
+    int64_t last_frame;
+};
+
+struct finding {
+    int64_t frame;
+    std::variant<event_finding, carrier_finding, key_finding, keys_finding, message_finding,
+                 stray_finding>
+        what;
+};
+
+struct file_report {
+    std::string path;
+    std::optional<audio_info> input;  // set once the file was opened
+    std::vector<std::string> notes;
+    std::vector<finding> findings;
+    int64_t frames = 0;  // frames handed to the tool
+    std::string error;   // why the file could not be decoded (to the end); empty if it was
+};
+
+inline double frame_seconds(int64_t frame) {
+    return static_cast<double>(frame) / 50.0;
+}
+
+}  // namespace kivo_decode
+
+#endif

@@ -1,0 +1,129 @@
+// kivo-decode: decodes recordings of a phone line with the vornak_ktool library, as its hosts
+// do, and prints what the tool found on a timeline. Several files are decoded at once, each
+// with its own tool; results are printed per file in the order of the command line.
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "decode_session.h"
+#include "json_report.h"
+#include "options.h"
+#include "text_report.h"
+
+namespace {
+
+using namespace kivo_decode;
+
+constexpr int exit_file_failed = 1;
+constexpr int exit_usage = 2;
+
+// The levelled-audio path of each input, or "" for none.
+std::vector<std::string> output_paths(const options& o) {
+    std::vector<std::string> paths(o.inputs.size());
+    if (!o.out_file.empty()) {
+        paths[0] = o.out_file;
+    } else if (!o.out_dir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(o.out_dir, ec);
+        if (!std::filesystem::is_directory(o.out_dir)) {
+            throw usage_error("cannot create the folder " + o.out_dir);
+        }
+        std::map<std::string, std::string> taken;  // output path -> the input that writes it
+        for (size_t i = 0; i < o.inputs.size(); ++i) {
+            const auto stem = std::filesystem::path(o.inputs[i]).stem();
+            paths[i] = (std::filesystem::path(o.out_dir) / stem).string() + ".wav";
+            const auto [it, fresh] = taken.emplace(paths[i], o.inputs[i]);
+            if (!fresh) {
+                throw usage_error(it->second + " and " + o.inputs[i] + " would both write " +
+                                  paths[i]);
+            }
+        }
+    }
+    return paths;
+}
+
+// Decodes every input on up to `jobs` threads and prints each file's report as soon as it and
+// every file before it are done. Returns the exit status.
+int run(const options& o) {
+    const std::vector<std::string> out_paths = output_paths(o);
+    std::vector<std::optional<file_report>> reports(o.inputs.size());
+    std::mutex lock;
+    std::condition_variable done;
+    std::atomic<size_t> next{0};
+
+    const auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < o.inputs.size();) {
+            decode_settings settings;
+            settings.input = input_settings{o.raw, o.raw_rate, o.channel};
+            settings.events = o.events;
+            settings.no_agc = o.no_agc;
+            settings.out_path = out_paths[i];
+            file_report report = decode_file(o.inputs[i], settings);
+            const std::lock_guard<std::mutex> guard(lock);
+            reports[i] = std::move(report);
+            done.notify_one();
+        }
+    };
+    unsigned jobs = o.jobs != 0 ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
+    jobs = std::min<unsigned>(jobs, static_cast<unsigned>(o.inputs.size()));
+    std::vector<std::thread> workers;
+    for (unsigned j = 0; j < jobs; ++j) {
+        workers.emplace_back(work);
+    }
+
+    int status = 0;
+    for (size_t i = 0; i < o.inputs.size(); ++i) {
+        file_report report;
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            done.wait(guard, [&] { return reports[i].has_value(); });
+            report = std::move(*reports[i]);
+            reports[i].reset();
+        }
+        const std::string body = o.json ? json_report(report) : text_report(report);
+        if (!o.json && i > 0 && !body.empty()) {
+            std::fputs("\n", stdout);
+        }
+        std::fputs(body.c_str(), stdout);
+        std::fflush(stdout);
+        if (!report.error.empty()) {
+            std::fputs(error_line(report).c_str(), stderr);
+            std::fflush(stderr);
+            status = exit_file_failed;
+        }
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    options o;
+    try {
+        o = parse_command_line(args);
+        if (o.help) {
+            std::fputs(usage_text, stdout);
+            return 0;
+        }
+        if (o.version) {
+            std::printf("kivo-decode %s\n", KIVO_DECODE_VERSION);
+            return 0;
+        }
+        return run(o);
+    } catch (const usage_error& e) {
+        std::fprintf(stderr, "kivo-decode: %s\n(kivo-decode --help lists the options)\n", e.what());
+        return exit_usage;
+    }
+}

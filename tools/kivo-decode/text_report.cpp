@@ -1,0 +1,139 @@
+#include "text_report.h"
+
+#include <cstdio>
+
+#include "options.h"
+
+namespace kivo_decode {
+namespace {
+
+constexpr size_t stray_bytes_shown = 16;
+
+std::string format(const char* pattern, auto... values) {
+    char text[256];
+    std::snprintf(text, sizeof text, pattern, values...);
+    return text;
+}
+
+std::string time_column(int64_t frame) {
+    return format("%9.3f  ", frame_seconds(frame));
+}
+
+const char* field_label(const cid_field& field) {
+    switch (field.kind) {
+        case field_kind::date_time:
+            return "date and time";
+        case field_kind::number:
+        case field_kind::number_absent:
+            return "number";
+        case field_kind::called_number:
+            return "called number";
+        case field_kind::name:
+        case field_kind::name_absent:
+            return "name";
+        case field_kind::message_waiting:
+            return "message waiting";
+        case field_kind::unknown:
+            break;
+    }
+    return nullptr;
+}
+
+std::string field_line(const cid_field& field) {
+    const char* known = field_label(field);
+    const std::string label = known != nullptr       ? known
+                              : field.parameter != 0 ? format("parameter 0x%02x", field.parameter)
+                                                     : std::string("data");
+    std::string value = field.text;
+    if (field.kind == field_kind::number_absent || field.kind == field_kind::name_absent) {
+        value = "absent: " + value;
+    }
+    if (!field.valid) {
+        value += " (invalid: " + hex_bytes(field.body) + ")";
+    }
+    return format("%-17s", label.c_str()) + value;
+}
+
+std::string checksum_text(const cid_message& m) {
+    switch (m.checksum) {
+        case checksum_state::ok:
+            return "checksum ok";
+        case checksum_state::bad:
+            return format("checksum BAD (0x%02x, expected 0x%02x)", m.checksum_received,
+                          m.checksum_expected);
+        case checksum_state::missing:
+            break;
+    }
+    return "INCOMPLETE";
+}
+
+void add_message(std::string& out, int64_t frame, const cid_message& m) {
+    const std::string indent(24, ' ');
+    out += time_column(frame) + "caller ID  " + m.description + format(" (0x%02x), ", m.type) +
+           std::to_string(m.bytes.size()) + " bytes, " + checksum_text(m) + "\n";
+    for (const cid_field& field : m.fields) {
+        out += indent + field_line(field) + "\n";
+    }
+    bool faulty = m.checksum != checksum_state::ok;
+    for (const std::string& problem : m.problems) {
+        if (m.checksum != checksum_state::bad || !problem.starts_with("checksum")) {
+            out += indent + "! " + problem + "\n";
+        }
+        faulty = true;
+    }
+    for (const cid_field& field : m.fields) {
+        faulty = faulty || !field.valid;
+    }
+    // Raw bytes whenever something is wrong, so that nothing is hidden behind the decoding.
+    if (faulty) {
+        out += indent + format("%-17s", "bytes") + hex_bytes(m.bytes) + "\n";
+    }
+}
+
+}  // namespace
+
+std::string text_report(const file_report& report) {
+    if (!report.input) {
+        return {};
+    }
+    const audio_info& in = *report.input;
+    std::string out =
+        report.path + ": " + in.format + ", " + in.encoding + ", " + std::to_string(in.rate) +
+        " Hz, " + std::to_string(in.channels) + (in.channels == 1 ? " channel, " : " channels, ") +
+        format("%.2f s", in.seconds()) + (in.converted ? ", converted to 8000 Hz" : "") + "\n";
+    for (const std::string& note : report.notes) {
+        out += "  note: " + note + "\n";
+    }
+    for (const finding& f : report.findings) {
+        if (const auto* e = std::get_if<event_finding>(&f.what)) {
+            out += time_column(f.frame) + "event      " + event_name(e->code) +
+                   format(" (%u)\n", e->code);
+        } else if (std::holds_alternative<carrier_finding>(f.what)) {
+            out += time_column(f.frame) + "carrier    caller-ID carrier found\n";
+        } else if (const auto* k = std::get_if<key_finding>(&f.what)) {
+            out += time_column(f.frame) + "key        " + k->key + "\n";
+        } else if (const auto* s = std::get_if<keys_finding>(&f.what)) {
+            // After its last key on the timeline, so its time is that key's.
+            out += time_column(s->last_frame) + "keys       " + s->keys +
+                   format("  (from %.3f)\n", frame_seconds(f.frame));
+        } else if (const auto* m = std::get_if<message_finding>(&f.what)) {
+            add_message(out, f.frame, m->message);
+        } else if (const auto* b = std::get_if<stray_finding>(&f.what)) {
+            const std::span<const uint8_t> shown(b->bytes.data(),
+                                                 std::min(b->bytes.size(), stray_bytes_shown));
+            out += time_column(f.frame) + "stray      " + std::to_string(b->bytes.size()) +
+                   " bytes outside any message: " + hex_bytes(shown) +
+                   (b->bytes.size() > shown.size() ? " ..." : "") + "\n";
+        }
+    }
+    return out;
+}
+
+std::string error_line(const file_report& report) {
+    if (report.error.empty()) {
+        return {};
+    }
+    return "kivo-decode: " + report.path + ": " + report.error + "\n";
+}
+
+}  // namespace kivo_decode
