@@ -71,7 +71,9 @@ protected:
 };
 
 // The library's only export. Returns a new tool holding one reference, which belongs to the
-// caller. sink may be null (findings are then dropped); mode is ignored.
+// caller. sink may be null (findings are then dropped); mode is ignored. Creating a tool reads
+// (and may create) the settings file kivo.ini beside the host executable. When memory runs
+// out, std::bad_alloc reaches the caller and nothing is returned.
 extern "C" VORNAK_KTOOL_API IKivoTool* create_vornak_ktool(IKivoToolSink* sink, int32_t mode);
 
 // For hosts that look the entry point up at run time (dlsym, GetProcAddress).
