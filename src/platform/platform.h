@@ -25,7 +25,10 @@ inline constexpr char path_separator = '/';
 enum class module_path_status { ok, unavailable, too_long };
 module_path_status module_path(std::string& path);
 // The same, empty unless the whole path could be obtained.
-std::string module_path();
+inline std::string module_path() {
+    std::string path;
+    return module_path(path) == module_path_status::ok ? path : std::string();
+}
 
 struct local_time {
     uint16_t year;

@@ -35,11 +35,6 @@ module_path_status module_path(std::string& path) {
     }
 }
 
-std::string module_path() {
-    std::string path;
-    return module_path(path) == module_path_status::ok ? path : std::string();
-}
-
 local_time local_now() {
     const std::time_t now = std::time(nullptr);
     std::tm parts{};

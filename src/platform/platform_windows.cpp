@@ -24,11 +24,6 @@ module_path_status module_path(std::string& path) {
     return module_path_status::ok;
 }
 
-std::string module_path() {
-    std::string path;
-    return module_path(path) == module_path_status::ok ? path : std::string();
-}
-
 local_time local_now() {
     SYSTEMTIME now;
     ::GetLocalTime(&now);
