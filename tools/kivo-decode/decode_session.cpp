@@ -97,6 +97,9 @@ file_report decode_file(const std::string& path, const decode_settings& settings
             }
             // The tool always takes a whole frame: the end of the last one is silence.
             std::fill(frame.begin() + static_cast<std::ptrdiff_t>(n), frame.end(), int16_t{0});
+            if (settings.on_audio) {
+                settings.on_audio(std::span<const int16_t>(frame.data(), n));
+            }
             recorder.set_frame(index);
             tool->handle_record_wave(frame.data(), static_cast<uint32_t>(sizeof frame));
             report.frames = index + 1;

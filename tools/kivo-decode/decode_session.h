@@ -5,6 +5,9 @@
 #ifndef KIVO_DECODE_DECODE_SESSION_H
 #define KIVO_DECODE_DECODE_SESSION_H
 
+#include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,8 @@ struct decode_settings {
     std::vector<line_event> events;  // in time order
     bool no_agc = false;
     std::string out_path;  // where the levelled audio goes; empty for nowhere
+    // Sees the audio of every frame as it is handed to the tool, before levelling; may be empty.
+    std::function<void(std::span<const int16_t>)> on_audio;
 };
 
 // Never throws: whatever stops the file is in the report's error, with the findings up to

@@ -89,19 +89,15 @@ void add_message(json& out, const cid_message& m) {
 
 }  // namespace
 
-std::string json_report(const file_report& report) {
-    std::string out;
+std::vector<nlohmann::ordered_json> json_objects(const file_report& report) {
+    std::vector<json> out;
     const auto start = [&](const char* type) {
         json line;
         line["file"] = report.path;
         line["type"] = type;
         return line;
     };
-    const auto emit = [&](const json& line) {
-        // A path need not be UTF-8: replace what is not, so that the line stays valid JSON.
-        out += line.dump(-1, ' ', false, json::error_handler_t::replace);
-        out += '\n';
-    };
+    const auto emit = [&](json& line) { out.push_back(std::move(line)); };
     if (report.input) {
         const audio_info& in = *report.input;
         json line = start("input");
@@ -161,6 +157,19 @@ std::string json_report(const file_report& report) {
         json line = start("error");
         line["message"] = report.error;
         emit(line);
+    }
+    return out;
+}
+
+std::string json_line(const nlohmann::ordered_json& object) {
+    // A path need not be UTF-8: replace what is not, so that the line stays valid JSON.
+    return object.dump(-1, ' ', false, json::error_handler_t::replace) + '\n';
+}
+
+std::string json_report(const file_report& report) {
+    std::string out;
+    for (const json& object : json_objects(report)) {
+        out += json_line(object);
     }
     return out;
 }

@@ -4,13 +4,21 @@
 #ifndef KIVO_DECODE_JSON_REPORT_H
 #define KIVO_DECODE_JSON_REPORT_H
 
+#include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "findings.h"
 
 namespace kivo_decode {
 
 std::string json_report(const file_report& report);
+
+// The same objects one by one, for the outputs that take them whole (the call page, MQTT).
+std::vector<nlohmann::ordered_json> json_objects(const file_report& report);
+
+// One object as a line of JSON Lines, newline included.
+std::string json_line(const nlohmann::ordered_json& object);
 
 }  // namespace kivo_decode
 

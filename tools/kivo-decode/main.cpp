@@ -6,13 +6,16 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "call_page/call_page.h"
 #include "decode_session.h"
 #include "json_report.h"
 #include "options.h"
@@ -24,22 +27,25 @@ using namespace kivo_decode;
 
 constexpr int exit_file_failed = 1;
 constexpr int exit_usage = 2;
+constexpr const char* generator = "kivo-decode " KIVO_DECODE_VERSION;
 
-// The levelled-audio path of each input, or "" for none.
-std::vector<std::string> output_paths(const options& o) {
+// The path of each input's output file, or "" for none: `file` for the one input, or
+// DIR/NAME`extension` for each input in `dir`.
+std::vector<std::string> output_paths(const options& o, const std::string& file,
+                                      const std::string& dir, const std::string& extension) {
     std::vector<std::string> paths(o.inputs.size());
-    if (!o.out_file.empty()) {
-        paths[0] = o.out_file;
-    } else if (!o.out_dir.empty()) {
+    if (!file.empty()) {
+        paths[0] = file;
+    } else if (!dir.empty()) {
         std::error_code ec;
-        std::filesystem::create_directories(o.out_dir, ec);
-        if (!std::filesystem::is_directory(o.out_dir)) {
-            throw usage_error("cannot create the folder " + o.out_dir);
+        std::filesystem::create_directories(dir, ec);
+        if (!std::filesystem::is_directory(dir)) {
+            throw usage_error("cannot create the folder " + dir);
         }
         std::map<std::string, std::string> taken;  // output path -> the input that writes it
         for (size_t i = 0; i < o.inputs.size(); ++i) {
             const auto stem = std::filesystem::path(o.inputs[i]).stem();
-            paths[i] = (std::filesystem::path(o.out_dir) / stem).string() + ".wav";
+            paths[i] = (std::filesystem::path(dir) / stem).string() + extension;
             const auto [it, fresh] = taken.emplace(paths[i], o.inputs[i]);
             if (!fresh) {
                 throw usage_error(it->second + " and " + o.inputs[i] + " would both write " +
@@ -50,11 +56,38 @@ std::vector<std::string> output_paths(const options& o) {
     return paths;
 }
 
+// Writes beside the target and renames, so that a reader never sees half a page.
+void write_whole_file(const std::string& path, const std::string& text) {
+    const std::string part = path + ".part";
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.close();
+        if (!out) {
+            std::filesystem::remove(part);
+            throw std::runtime_error("cannot write " + part);
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(part, path, ec);
+    if (ec) {
+        std::filesystem::remove(part);
+        throw std::runtime_error("cannot write " + path + ": " + ec.message());
+    }
+}
+
+struct decoded {
+    file_report report;
+    std::unique_ptr<call_page> page;
+};
+
 // Decodes every input on up to `jobs` threads and prints each file's report as soon as it and
 // every file before it are done. Returns the exit status.
 int run(const options& o) {
-    const std::vector<std::string> out_paths = output_paths(o);
-    std::vector<std::optional<file_report>> reports(o.inputs.size());
+    const std::vector<std::string> out_paths = output_paths(o, o.out_file, o.out_dir, ".wav");
+    const std::vector<std::string> page_paths =
+        output_paths(o, o.report_file, o.report_dir, ".html");
+    std::vector<std::optional<decoded>> reports(o.inputs.size());
     std::mutex lock;
     std::condition_variable done;
     std::atomic<size_t> next{0};
@@ -66,9 +99,16 @@ int run(const options& o) {
             settings.events = o.events;
             settings.no_agc = o.no_agc;
             settings.out_path = out_paths[i];
-            file_report report = decode_file(o.inputs[i], settings);
+            decoded result;
+            if (!page_paths[i].empty()) {
+                result.page = std::make_unique<call_page>(o.inputs[i], generator);
+                settings.on_audio = [&](std::span<const int16_t> audio) {
+                    result.page->add_audio(1, audio);
+                };
+            }
+            result.report = decode_file(o.inputs[i], settings);
             const std::lock_guard<std::mutex> guard(lock);
-            reports[i] = std::move(report);
+            reports[i] = std::move(result);
             done.notify_one();
         }
     };
@@ -81,13 +121,14 @@ int run(const options& o) {
 
     int status = 0;
     for (size_t i = 0; i < o.inputs.size(); ++i) {
-        file_report report;
+        decoded result;
         {
             std::unique_lock<std::mutex> guard(lock);
             done.wait(guard, [&] { return reports[i].has_value(); });
-            report = std::move(*reports[i]);
+            result = std::move(*reports[i]);
             reports[i].reset();
         }
+        const file_report& report = result.report;
         const std::string body = o.json ? json_report(report) : text_report(report);
         if (!o.json && i > 0 && !body.empty()) {
             std::fputs("\n", stdout);
@@ -98,6 +139,18 @@ int run(const options& o) {
             std::fputs(error_line(report).c_str(), stderr);
             std::fflush(stderr);
             status = exit_file_failed;
+        }
+        if (result.page) {
+            for (const auto& object : json_objects(report)) {
+                result.page->add_object(1, object);
+            }
+            try {
+                write_whole_file(page_paths[i], result.page->html());
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "kivo-decode: %s: the call page: %s\n", report.path.c_str(),
+                             e.what());
+                status = exit_file_failed;
+            }
         }
     }
     for (std::thread& worker : workers) {

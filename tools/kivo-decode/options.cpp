@@ -75,6 +75,8 @@ const char usage_text[] =
     "  --events FILE    the events of FILE, one T:CODE a line ('#' starts a comment)\n"
     "  --out FILE       write the levelled audio of the one input (.wav, .flac or .raw)\n"
     "  --out-dir DIR    write the levelled audio of each input to DIR/NAME.wav\n"
+    "  --report FILE    write the call page of the one input (HTML)\n"
+    "  --report-dir DIR write the call page of each input to DIR/NAME.html\n"
     "  --no-agc         ask the tool not to level the audio\n"
     "  --json           one JSON object per finding (JSON Lines)\n"
     "  -j, --jobs N     decode N files at a time (default: one per core)\n"
@@ -190,6 +192,10 @@ options parse_command_line(const std::vector<std::string>& args) {
             o.out_file = value();
         } else if (name == "--out-dir") {
             o.out_dir = value();
+        } else if (name == "--report") {
+            o.report_file = value();
+        } else if (name == "--report-dir") {
+            o.report_dir = value();
         } else if (name == "--no-agc") {
             o.no_agc = flag();
         } else if (name == "--json") {
@@ -225,6 +231,13 @@ options parse_command_line(const std::vector<std::string>& args) {
             throw usage_error("--out needs a name ending in .wav, .flac or .raw, not '" +
                               o.out_file + "'");
         }
+    }
+    if (!o.report_file.empty() && !o.report_dir.empty()) {
+        throw usage_error("--report and --report-dir exclude each other");
+    }
+    if (!o.report_file.empty() && o.inputs.size() > 1) {
+        throw usage_error(
+            "--report takes the call page of one input; use --report-dir for several");
     }
     if (rate_given && !o.raw) {
         throw usage_error("--rate applies to --raw inputs only");

@@ -28,6 +28,8 @@ struct options {
     std::vector<line_event> events;  // in time order; events at one time keep the order given
     std::string out_file;            // levelled audio of the one input
     std::string out_dir;             // levelled audio of each input, named after it
+    std::string report_file;         // the call page of the one input
+    std::string report_dir;          // the call page of each input, named after it
     bool no_agc = false;
     bool json = false;
     bool raw = false;     // inputs are headerless signed 16-bit little-endian mono
