@@ -3,8 +3,10 @@
 // with its own tool; results are printed per file in the order of the command line.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -18,6 +20,7 @@
 #include "call_page/call_page.h"
 #include "decode_session.h"
 #include "json_report.h"
+#include "mqtt/mqtt_publisher.h"
 #include "options.h"
 #include "text_report.h"
 
@@ -76,6 +79,49 @@ void write_whole_file(const std::string& path, const std::string& text) {
     }
 }
 
+// The broker password: the first line of the file given, or else KIVO_MQTT_PASSWORD; none if
+// neither is there.
+std::optional<std::string> mqtt_password(const options& o) {
+    if (!o.mqtt_password_file.empty()) {
+        std::ifstream in(o.mqtt_password_file, std::ios::binary);
+        std::string line;
+        if (!in || !std::getline(in, line)) {
+            throw usage_error("cannot read the MQTT password from " + o.mqtt_password_file);
+        }
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        return line;
+    }
+    if (const char* password = std::getenv("KIVO_MQTT_PASSWORD")) {
+        return std::string(password);
+    }
+    return std::nullopt;
+}
+
+std::unique_ptr<mqtt_publisher> start_mqtt(const options& o) {
+    if (o.mqtt_url.empty()) {
+        return nullptr;
+    }
+    try {
+        mqtt_settings settings;
+        settings.target = parse_mqtt_url(o.mqtt_url);
+        settings.password = mqtt_password(o);
+        settings.cafile = o.mqtt_cafile;
+        return std::make_unique<mqtt_publisher>(std::move(settings), [](const std::string& text) {
+            std::fputs(("kivo-decode: " + text + "\n").c_str(), stderr);
+            std::fflush(stderr);
+        });
+    } catch (const mqtt_url_error& e) {
+        throw usage_error(e.what());
+    } catch (const mqtt_setup_error& e) {
+        throw usage_error(e.what());
+    }
+}
+
+// How long the broker may take, once the input has ended, to acknowledge what it was sent.
+constexpr std::chrono::seconds mqtt_final_wait{10};
+
 struct decoded {
     file_report report;
     std::unique_ptr<call_page> page;
@@ -87,6 +133,8 @@ int run(const options& o) {
     const std::vector<std::string> out_paths = output_paths(o, o.out_file, o.out_dir, ".wav");
     const std::vector<std::string> page_paths =
         output_paths(o, o.report_file, o.report_dir, ".html");
+    const std::unique_ptr<mqtt_publisher> mqtt = start_mqtt(o);
+    const mqtt_target mqtt_to = mqtt ? parse_mqtt_url(o.mqtt_url) : mqtt_target{};
     std::vector<std::optional<decoded>> reports(o.inputs.size());
     std::mutex lock;
     std::condition_variable done;
@@ -140,6 +188,16 @@ int run(const options& o) {
             std::fflush(stderr);
             status = exit_file_failed;
         }
+        if (mqtt) {
+            const int line = report.input ? report.input->channel : 1;
+            for (const auto& object : json_objects(report)) {
+                const std::string type = object.value("type", "");
+                std::string payload = json_line(object);
+                payload.pop_back();
+                mqtt->publish(mqtt_to.topic(report.path, object.contains("time") ? line : 0, type),
+                              payload);
+            }
+        }
         if (result.page) {
             for (const auto& object : json_objects(report)) {
                 result.page->add_object(1, object);
@@ -155,6 +213,12 @@ int run(const options& o) {
     }
     for (std::thread& worker : workers) {
         worker.join();
+    }
+    if (mqtt) {
+        if (const size_t missing = mqtt->finish(mqtt_final_wait)) {
+            std::fprintf(stderr, "kivo-decode: MQTT: %zu findings were not delivered\n", missing);
+            status = exit_file_failed;
+        }
     }
     return status;
 }

@@ -77,6 +77,11 @@ const char usage_text[] =
     "  --out-dir DIR    write the levelled audio of each input to DIR/NAME.wav\n"
     "  --report FILE    write the call page of the one input (HTML)\n"
     "  --report-dir DIR write the call page of each input to DIR/NAME.html\n"
+    "  --mqtt URL       publish each finding to an MQTT broker, "
+    "mqtt[s]://[USER@]HOST[:PORT]/PREFIX\n"
+    "                   (the password: KIVO_MQTT_PASSWORD or --mqtt-password-file)\n"
+    "  --mqtt-password-file FILE  the broker password, the first line of FILE\n"
+    "  --mqtt-cafile FILE         certificates to trust for mqtts:// (default: the system's)\n"
     "  --no-agc         ask the tool not to level the audio\n"
     "  --json           one JSON object per finding (JSON Lines)\n"
     "  -j, --jobs N     decode N files at a time (default: one per core)\n"
@@ -196,6 +201,12 @@ options parse_command_line(const std::vector<std::string>& args) {
             o.report_file = value();
         } else if (name == "--report-dir") {
             o.report_dir = value();
+        } else if (name == "--mqtt") {
+            o.mqtt_url = value();
+        } else if (name == "--mqtt-password-file") {
+            o.mqtt_password_file = value();
+        } else if (name == "--mqtt-cafile") {
+            o.mqtt_cafile = value();
         } else if (name == "--no-agc") {
             o.no_agc = flag();
         } else if (name == "--json") {
@@ -238,6 +249,9 @@ options parse_command_line(const std::vector<std::string>& args) {
     if (!o.report_file.empty() && o.inputs.size() > 1) {
         throw usage_error(
             "--report takes the call page of one input; use --report-dir for several");
+    }
+    if (o.mqtt_url.empty() && (!o.mqtt_password_file.empty() || !o.mqtt_cafile.empty())) {
+        throw usage_error("--mqtt-password-file and --mqtt-cafile need --mqtt");
     }
     if (rate_given && !o.raw) {
         throw usage_error("--rate applies to --raw inputs only");

@@ -30,6 +30,9 @@ struct options {
     std::string out_dir;             // levelled audio of each input, named after it
     std::string report_file;         // the call page of the one input
     std::string report_dir;          // the call page of each input, named after it
+    std::string mqtt_url;            // where findings are published; empty for nowhere
+    std::string mqtt_password_file;  // the broker password's file (never the password itself)
+    std::string mqtt_cafile;         // certificates to trust for mqtts://
     bool no_agc = false;
     bool json = false;
     bool raw = false;     // inputs are headerless signed 16-bit little-endian mono
