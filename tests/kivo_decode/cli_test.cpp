@@ -60,7 +60,9 @@ std::vector<int16_t> read_samples(const std::string& path, int format = 0) {
     return samples;
 }
 
+// Every line must also be what the schema describes.
 std::vector<json> json_lines(const std::string& out) {
+    EXPECT_EQ(test::schema_faults(out), "");
     std::vector<json> objects;
     for (const std::string& line : lines_of(out)) {
         objects.push_back(json::parse(line));  // throws, and fails the test, if a line is not JSON

@@ -30,6 +30,7 @@ std::vector<json> findings(const std::string& wav, const std::string& events) {
     const run_result r = run_program(KIVO_DECODE, {"--json", "--events", events, wav});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
+    EXPECT_EQ(test::schema_faults(r.out), "");
     std::vector<json> out;
     for (const std::string& line : lines_of(r.out)) {
         json o = json::parse(line);

@@ -38,12 +38,15 @@ std::string slurp(const std::string& path) {
 
 }  // namespace
 
-run_result run_program(const std::string& program, const std::vector<std::string>& args) {
+run_result run_program(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& input_path) {
     const scratch_dir capture;
     const std::string out_path = capture.path("out");
     const std::string err_path = capture.path("err");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(
+        &actions, 0, input_path.empty() ? "/dev/null" : input_path.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT, 0644);
     std::vector<char*> argv;
@@ -62,6 +65,14 @@ run_result run_program(const std::string& program, const std::vector<std::string
     ::waitpid(pid, &status, 0);
     return run_result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out_path),
                       slurp(err_path)};
+}
+
+std::string schema_faults(const std::string& json_lines) {
+    const scratch_dir dir;
+    const std::string lines = dir.path("lines.jsonl");
+    std::ofstream(lines, std::ios::binary) << json_lines;
+    const run_result r = run_program(SCHEMA_PYTHON, {SCHEMA_CHECK, SCHEMA_FILE, lines});
+    return r.status == 0 ? std::string() : r.out + r.err;
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

@@ -28,8 +28,14 @@ struct run_result {
     std::string err;
 };
 
-// Runs program with args (no shell interpretation of either) and waits for it.
-run_result run_program(const std::string& program, const std::vector<std::string>& args);
+// Runs program with args (no shell interpretation of either) and waits for it. Standard input
+// is the file input_path, or empty.
+run_result run_program(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& input_path = "");
+
+// What kivo-decode's schema check finds wrong with these JSON Lines: one line per fault, empty
+// when every line is an object that the schema accepts and that holds only fields it lists.
+std::string schema_faults(const std::string& json_lines);
 
 std::vector<std::string> lines_of(const std::string& text);
 

@@ -1,0 +1,110 @@
+#!/usr/bin/python3
+"""kivo-decode's JSON schema: a valid draft 2020-12 schema that accepts what kivo-decode prints
+and refuses objects that are wrong. What the program prints is checked against it in the
+program's own tests; these are the objects it must refuse.
+
+usage: schema_test.py SCHEMA"""
+
+import json
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import check_schema  # noqa: E402
+
+SCHEMA = None
+
+FIELD = {"parameter": 2, "field": "number", "text": "2015550123", "valid": True,
+         "bytes": "32 30 31 35 35 35 30 31 32 33"}
+MESSAGE = {"file": "a.wav", "type": "caller_id", "time": 1.82, "end": 2.16, "message_type": 128,
+           "description": "MDMF call setup", "layout": "MDMF", "length": 12, "complete": True,
+           "checksum": "ok", "checksum_received": 181, "checksum_expected": 181,
+           "fields": [FIELD], "problems": [], "bytes": "80 0c 02 0a"}
+
+
+def changed(base, **changes):
+    out = json.loads(json.dumps(base))
+    for key, value in changes.items():
+        if value is None:
+            del out[key]
+        else:
+            out[key] = value
+    return out
+
+
+GOOD = [
+    {"file": "a.wav", "type": "input", "format": "WAV", "encoding": "16-bit PCM", "rate": 8000,
+     "channels": 1, "channel": 1, "seconds": 4.96, "converted": False},
+    {"file": "a.wav", "type": "event", "time": 0.0, "code": 1, "name": "plug-in"},
+    {"file": "a.wav", "type": "key", "time": 3.48, "key": "#", "code": 15},
+    {"file": "a.wav", "type": "keys", "time": 3.48, "end": 4.28, "keys": "1234#"},
+    MESSAGE,
+    changed(MESSAGE, complete=False, checksum="missing", checksum_received=None,
+            checksum_expected=None, length=-1),
+    changed(MESSAGE, fields=[dict(FIELD, field="date_time", month=3, day=14, hour=9, minute=26)]),
+    {"file": "a.wav", "type": "stray", "time": 2.2, "end": 2.3, "bytes": ""},
+    {"file": "a.wav", "type": "error", "message": "no such file"},
+]
+
+# Each of these is wrong in one way.
+BAD = {
+    "no file": {"type": "carrier", "time": 1.0},
+    "file not a string": {"file": 3, "type": "carrier", "time": 1.0},
+    "unknown type": {"file": "a.wav", "type": "ring", "time": 1.0},
+    "carrier without a time": {"file": "a.wav", "type": "carrier"},
+    "negative time": {"file": "a.wav", "type": "carrier", "time": -0.02},
+    "time as text": {"file": "a.wav", "type": "carrier", "time": "1.0"},
+    "key that is no key": {"file": "a.wav", "type": "key", "time": 1.0, "key": "E", "code": 16},
+    "two keys in a key": {"file": "a.wav", "type": "key", "time": 1.0, "key": "12", "code": 1},
+    "empty key string": {"file": "a.wav", "type": "keys", "time": 1.0, "end": 1.0, "keys": ""},
+    "event code negative": {"file": "a.wav", "type": "event", "time": 0, "code": -1, "name": "x"},
+    "rate of zero": changed(GOOD[0], rate=0),
+    "channels missing": changed(GOOD[0], channels=None),
+    "error without message": {"file": "a.wav", "type": "error"},
+    "bytes in upper case": changed(MESSAGE, bytes="80 0C"),
+    "bytes without spaces": changed(MESSAGE, bytes="800c"),
+    "layout unknown to the schema": changed(MESSAGE, layout="XDMF"),
+    "complete message without its checksum": changed(MESSAGE, checksum_received=None),
+    "complete message with checksum missing": changed(MESSAGE, checksum="missing"),
+    "incomplete message with checksum ok": changed(MESSAGE, complete=False),
+    "message type above a byte": changed(MESSAGE, message_type=256),
+    "field kind unknown to the schema": changed(MESSAGE, fields=[dict(FIELD, field="city")]),
+    "field without its bytes": changed(MESSAGE, fields=[{k: v for k, v in FIELD.items() if k != "bytes"}]),
+    "month without the rest of the date": changed(MESSAGE, fields=[dict(FIELD, month=3)]),
+    "month 13": changed(MESSAGE, fields=[dict(FIELD, month=13, day=1, hour=0, minute=0)]),
+    "problems not a list": changed(MESSAGE, problems="none"),
+}
+
+
+class Schema(unittest.TestCase):
+    def setUp(self):
+        self.open = check_schema.validator(SCHEMA, closed=False)
+        self.closed = check_schema.validator(SCHEMA)
+
+    def test_accepts_what_the_program_prints(self):
+        for good in GOOD:
+            with self.subTest(good["type"]):
+                self.assertEqual(list(self.closed.iter_errors(good)), [])
+
+    def test_refuses_wrong_objects(self):
+        for name, bad in BAD.items():
+            with self.subTest(name):
+                self.assertFalse(self.open.is_valid(bad), name)
+
+    def test_later_fields_of_the_same_version_are_accepted(self):
+        later = dict(GOOD[1], line=2)
+        self.assertTrue(self.open.is_valid(later))
+        self.assertFalse(self.closed.is_valid(later))  # but the program's own output lists all
+
+    def test_checker_reports_each_bad_line(self):
+        lines = [json.dumps(GOOD[1]), "{not json", json.dumps(BAD["unknown type"])]
+        found = list(check_schema.faults(self.closed, lines))
+        self.assertEqual({f.split(":")[0] for f in found}, {"line 2", "line 3"}, found)
+        self.assertTrue(found[0].startswith("line 2: not JSON"))
+        self.assertTrue(found[1].startswith("line 3: type:"))
+
+
+if __name__ == "__main__":
+    SCHEMA = sys.argv.pop(1)
+    unittest.main()
