@@ -161,6 +161,7 @@ std::string call_page::html() {
     json lines = json::array();
     for (auto& [number, l] : lines_) {
         l->clips.finish();
+        l->picture.finish();
         const double seconds = static_cast<double>(l->clips.samples_seen()) / rate;
         json out;
         out["line"] = number;

@@ -100,6 +100,7 @@ void spectrogram::add(std::span<const int16_t> samples) {
     for (const int16_t s : samples) {
         pending_.push_back(static_cast<float>(s));
     }
+    seen_ += static_cast<int64_t>(samples.size());
     while (pending_.size() - pending_start_ >= fft_size) {
         analyse_frame();
         pending_start_ += hop;
@@ -112,7 +113,16 @@ void spectrogram::add(std::span<const int16_t> samples) {
     }
 }
 
+void spectrogram::finish() {
+    while (analysed_ * hop < seen_) {
+        pending_.resize(pending_start_ + fft_size, 0.0f);
+        analyse_frame();
+        pending_start_ += hop;
+    }
+}
+
 void spectrogram::analyse_frame() {
+    ++analysed_;
     for (size_t i = 0; i < fft_size; ++i) {
         fft_->in[i] = pending_[pending_start_ + i] * window_[i];
     }

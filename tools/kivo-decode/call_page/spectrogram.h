@@ -36,6 +36,9 @@ public:
     spectrogram& operator=(const spectrogram&) = delete;
 
     void add(std::span<const int16_t> samples);
+    // The input has ended: the frames that reach past its end are analysed with silence after
+    // it, so that the picture covers the whole recording.
+    void finish();
 
     size_t columns() const;
     // The time one column covers; column c starts at c * column_seconds().
@@ -57,6 +60,8 @@ private:
     std::vector<float> window_;
     std::vector<float> pending_;  // samples not yet analysed, oldest first
     size_t pending_start_ = 0;
+    int64_t seen_ = 0;      // samples added
+    int64_t analysed_ = 0;  // frames analysed
     std::vector<float> power_;    // bands values per column, column after column
     std::vector<float> current_;  // the column being filled
     int frames_in_current_ = 0;

@@ -1,0 +1,280 @@
+#!/usr/bin/python3
+"""The call page in a real browser: kivo-decode writes the page of a recording, headless Chromium
+opens it, and the page must load with no console error and no request beyond itself, show the
+findings that kivo-decode printed (their count, the caller's number, the keys), hold a playable
+audio clip per finding, and draw a spectrogram that is not blank. Chromium is driven over its
+DevTools protocol on a pipe, so nothing listens on a port.
+
+usage: call_page_browser_test.py KIVO_DECODE CHROMIUM SAMPLES_DIR WORK_DIR
+WORK_DIR receives the pages and call-page.png, the screenshot the README shows."""
+
+import base64
+import json
+import os
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from PIL import Image, ImageStat
+
+KIVO_DECODE = CHROMIUM = SAMPLES = WORK = None
+
+
+class Browser:
+    """Headless Chromium with a fresh profile, one page, commands over --remote-debugging-pipe
+    (messages of JSON ended by NUL: commands on the child's fd 3, answers on its fd 4)."""
+
+    def __init__(self):
+        self.profile = tempfile.mkdtemp(prefix="kivo_chromium_")
+        to_child, self.commands = os.pipe()
+        self.answers, from_child = os.pipe()
+
+        def wire_pipes():
+            # Through fresh numbers first: os.pipe() may itself have returned 3 or 4.
+            a, b = os.dup(to_child), os.dup(from_child)
+            os.dup2(a, 3)
+            os.dup2(b, 4)
+
+        args = [CHROMIUM, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                "--user-data-dir=" + self.profile, "--remote-debugging-pipe",
+                "--autoplay-policy=no-user-gesture-required", "--mute-audio", "about:blank"]
+        if os.geteuid() == 0:
+            args.insert(1, "--no-sandbox")  # Chromium refuses to start sandboxed as root
+        self.process = subprocess.Popen(args, preexec_fn=wire_pipes, close_fds=False,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(to_child)
+        os.close(from_child)
+        self.buffer = b""
+        self.next_id = 0
+        self.events = []
+        target = self.call("Target.createTarget", {"url": "about:blank"}, session=False)
+        self.session = self.call("Target.attachToTarget",
+                                 {"targetId": target["targetId"], "flatten": True},
+                                 session=False)["sessionId"]
+        for domain in ("Runtime", "Log", "Page", "Network"):
+            self.call(domain + ".enable")
+        self.call("Emulation.setDeviceMetricsOverride",
+                  {"width": 1280, "height": 900, "deviceScaleFactor": 1, "mobile": False})
+
+    def close(self):
+        try:
+            self.call("Browser.close", session=False, timeout=5)
+        except (OSError, TimeoutError):
+            pass
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        os.close(self.commands)
+        os.close(self.answers)
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+    def _receive(self, deadline):
+        while b"\0" not in self.buffer:
+            ready, _, _ = select.select([self.answers], [], [], max(0.0, deadline - time.time()))
+            if not ready:
+                raise TimeoutError("Chromium did not answer")
+            chunk = os.read(self.answers, 1 << 20)
+            if not chunk:
+                raise OSError("Chromium closed its pipe")
+            self.buffer += chunk
+        message, self.buffer = self.buffer.split(b"\0", 1)
+        return json.loads(message)
+
+    def call(self, method, params=None, session=True, timeout=30):
+        self.next_id += 1
+        message = {"id": self.next_id, "method": method, "params": params or {}}
+        if session:
+            message["sessionId"] = self.session
+        os.write(self.commands, json.dumps(message).encode() + b"\0")
+        deadline = time.time() + timeout
+        while True:
+            answer = self._receive(deadline)
+            if answer.get("id") == self.next_id:
+                if "error" in answer:
+                    raise RuntimeError(f"{method}: {answer['error']}")
+                return answer.get("result", {})
+            self.events.append(answer)
+
+    def wait_for_event(self, method, timeout=30):
+        deadline = time.time() + timeout
+        while True:
+            for i, event in enumerate(self.events):
+                if event.get("method") == method:
+                    return self.events.pop(i)
+            self.events.append(self._receive(deadline))
+
+    def open(self, path):
+        self.events.clear()
+        self.call("Page.navigate", {"url": "file://" + os.path.abspath(path)})
+        self.wait_for_event("Page.loadEventFired")
+
+    def evaluate(self, expression):
+        result = self.call("Runtime.evaluate", {"expression": expression, "awaitPromise": True,
+                                                "returnByValue": True})
+        if "exceptionDetails" in result:
+            raise RuntimeError(f"page script failed: {result['exceptionDetails']}")
+        return result["result"].get("value")
+
+    def problems(self):
+        """Console errors, uncaught exceptions, browser log errors (a refused policy, a failed
+        load) and requests for anything but the page itself and its data: URIs."""
+        found = []
+        for event in self.events:
+            method, params = event.get("method"), event.get("params", {})
+            if method == "Runtime.consoleAPICalled" and params.get("type") in ("error", "assert"):
+                found.append("console: " + json.dumps(params.get("args")))
+            elif method == "Runtime.exceptionThrown":
+                found.append("exception: " + json.dumps(params.get("exceptionDetails")))
+            elif method == "Log.entryAdded" and params["entry"]["level"] == "error":
+                found.append("log: " + params["entry"].get("text", ""))
+            elif method == "Network.requestWillBeSent":
+                url = params["request"]["url"]
+                if not (url.startswith("data:") or url.startswith("file://")):
+                    found.append("request: " + url)
+        return found
+
+    def screenshot(self, clip=None):
+        params = {"format": "png"}
+        if clip:
+            params["clip"] = dict(clip, scale=1)
+        data = self.call("Page.captureScreenshot", params)["data"]
+        return base64.b64decode(data)
+
+
+PAGE_FACTS = """(() => {
+    const text = (q) => [...document.querySelectorAll(q)].map((e) => e.textContent);
+    const box = document.querySelector(".spectrum").getBoundingClientRect();
+    return {
+        lines: document.querySelectorAll("section.line").length,
+        findings: text("tr.finding").length,
+        types: [...document.querySelectorAll("tr.finding")].map((r) => r.dataset.type),
+        numbers: text(".caller-id tr[data-field=number] .text"),
+        names: text(".caller-id tr[data-field=name] .text"),
+        keys: text(".keys-string .keys"),
+        key_times: text(".keys-string tr.key td:last-child"),
+        verdicts: text(".caller-id .verdict"),
+        audio: document.querySelectorAll("tr.finding audio").length,
+        spectrum: {x: box.x + window.scrollX, y: box.y + window.scrollY,
+                   width: box.width, height: box.height},
+    };
+})()"""
+
+# Each clip loads, has the length the page gives it, and plays: its time moves on.
+CLIPS_PLAY = """(async () => {
+    const out = [];
+    for (const audio of document.querySelectorAll("tr.finding audio")) {
+        if (audio.readyState < 1) {
+            await new Promise((done) => {
+                audio.addEventListener("loadedmetadata", done, {once: true});
+                audio.addEventListener("error", done, {once: true});
+                audio.load();
+            });
+        }
+        let played = 0;
+        if (!audio.error) {
+            audio.muted = true;
+            await audio.play();
+            await new Promise((done) => setTimeout(done, 150));
+            played = audio.currentTime;
+            audio.pause();
+        }
+        out.push({error: audio.error && audio.error.code, duration: audio.duration,
+                  expected: Number(audio.dataset.seconds), played: played});
+    }
+    return out;
+})()"""
+
+
+def decode(args):
+    run = subprocess.run([KIVO_DECODE] + args, capture_output=True, text=True, timeout=120)
+    return run
+
+
+class CallPageInBrowser(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.browser = Browser()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+
+    def page_of(self, name, args):
+        page = os.path.join(WORK, name + ".html")
+        run = decode(["--json", "--report", page] + args)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        printed = [json.loads(line) for line in run.stdout.splitlines()]
+        self.browser.open(page)
+        return page, printed
+
+    def check_clips_and_picture(self, facts):
+        for clip in self.browser.evaluate(CLIPS_PLAY):
+            self.assertIsNone(clip["error"], clip)
+            self.assertAlmostEqual(clip["duration"], clip["expected"], delta=0.01)
+            self.assertGreater(clip["played"], 0, clip)
+        picture = os.path.join(WORK, "spectrum.png")
+        with open(picture, "wb") as f:
+            f.write(self.browser.screenshot(facts["spectrum"]))
+        with Image.open(picture) as shot:
+            grey = shot.convert("L")
+            stats = ImageStat.Stat(grey)
+            histogram = grey.histogram()
+        # Line noise is dark, tones are bright: a blank or one-colour picture has neither.
+        self.assertGreater(stats.stddev[0], 15, "the spectrogram looks blank")
+        bright = sum(histogram[160:]) / sum(histogram)
+        dark = sum(histogram[:60]) / sum(histogram)
+        self.assertGreater(bright, 0.005)
+        self.assertGreater(dark, 0.3)
+
+    def test_sample_page(self):
+        page, printed = self.page_of("incoming-call", [
+            "--events", os.path.join(SAMPLES, "incoming-call.events"),
+            os.path.join(SAMPLES, "incoming-call.wav")])
+        self.assertEqual(self.browser.problems(), [])
+        facts = self.browser.evaluate(PAGE_FACTS)
+        findings = [o for o in printed if "time" in o]
+        self.assertEqual(facts["lines"], 1)
+        self.assertEqual(facts["findings"], len(findings))
+        self.assertEqual(facts["types"], [o["type"] for o in findings])
+        self.assertEqual(facts["numbers"], ["2015550123"])
+        self.assertEqual(facts["names"], ["JORDAN EXAMPLE"])
+        self.assertEqual(facts["verdicts"], ["checksum ok (0xb5)"])
+        self.assertEqual(facts["keys"], ["1234#"])
+        self.assertEqual(facts["key_times"], ["3.480", "3.680", "3.880", "4.080", "4.280"])
+        self.assertEqual(facts["audio"], len(findings))
+        self.check_clips_and_picture(facts)
+        # The picture of the page that the README shows.
+        self.browser.call("Emulation.setDeviceMetricsOverride",
+                          {"width": 1100, "height": 760, "deviceScaleFactor": 1, "mobile": False})
+        with open(os.path.join(WORK, "call-page.png"), "wb") as f:
+            f.write(self.browser.screenshot())
+        self.browser.call("Emulation.setDeviceMetricsOverride",
+                          {"width": 1280, "height": 900, "deviceScaleFactor": 1, "mobile": False})
+        self.assertLess(os.path.getsize(page), 600_000)
+
+    def test_text_from_the_recording_stays_text(self):
+        # A file name is the one text of a page that its user chooses freely.
+        name = os.path.join(WORK, "<img src=x onerror=alert(1)>.wav")
+        shutil.copyfile(os.path.join(SAMPLES, "incoming-call.wav"), name)
+        page = os.path.join(WORK, "hostile.html")
+        run = decode(["--report", page, name])
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.browser.open(page)
+        self.assertEqual(self.browser.problems(), [])
+        self.assertEqual(self.browser.evaluate("document.getElementById('title').textContent"),
+                         name)
+        self.assertEqual(self.browser.evaluate("document.images.length"), 1)  # the spectrogram
+
+
+if __name__ == "__main__":
+    KIVO_DECODE, CHROMIUM, SAMPLES, WORK = sys.argv[1:5]
+    del sys.argv[1:5]
+    os.makedirs(WORK, exist_ok=True)
+    unittest.main()
