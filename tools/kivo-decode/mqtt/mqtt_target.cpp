@@ -70,6 +70,16 @@ std::string topic_level(const std::string& name) {
 }
 
 mqtt_target parse_mqtt_url(const std::string& url) {
+    // libcurl is lenient where a user is more likely mistaken: it takes one slash or three after
+    // the scheme, and a '#' (a wildcard here, a fragment to it) ends the path.
+    const auto slashes = url.find("://");
+    if (slashes == std::string::npos || url.find_first_not_of('/', slashes + 1) != slashes + 3) {
+        throw mqtt_url_error("the MQTT URL is not of the form mqtt://[USER@]HOST[:PORT][/PREFIX]");
+    }
+    if (url.find('#') != std::string::npos) {
+        throw mqtt_url_error(
+            "the MQTT URL's prefix must be topic levels without '+', '#' or empty levels");
+    }
     const std::unique_ptr<CURLU, url_free> parsed(curl_url());
     if (!parsed) {
         throw mqtt_url_error("cannot parse the MQTT URL: out of memory");
