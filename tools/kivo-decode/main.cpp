@@ -119,9 +119,6 @@ std::unique_ptr<mqtt_publisher> start_mqtt(const options& o) {
     }
 }
 
-// How long the broker may take, once the input has ended, to acknowledge what it was sent.
-constexpr std::chrono::seconds mqtt_final_wait{10};
-
 struct decoded {
     file_report report;
     std::unique_ptr<call_page> page;
@@ -215,7 +212,7 @@ int run(const options& o) {
         worker.join();
     }
     if (mqtt) {
-        if (const size_t missing = mqtt->finish(mqtt_final_wait)) {
+        if (const size_t missing = mqtt->finish(std::chrono::seconds(o.mqtt_wait))) {
             std::fprintf(stderr, "kivo-decode: MQTT: %zu findings were not delivered\n", missing);
             status = exit_file_failed;
         }

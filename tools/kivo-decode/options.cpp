@@ -82,6 +82,8 @@ const char usage_text[] =
     "                   (the password: KIVO_MQTT_PASSWORD or --mqtt-password-file)\n"
     "  --mqtt-password-file FILE  the broker password, the first line of FILE\n"
     "  --mqtt-cafile FILE         certificates to trust for mqtts:// (default: the system's)\n"
+    "  --mqtt-wait S    how long the broker has to take what is left once the input has ended\n"
+    "                   (default 10 s)\n"
     "  --no-agc         ask the tool not to level the audio\n"
     "  --json           one JSON object per finding (JSON Lines)\n"
     "  -j, --jobs N     decode N files at a time (default: one per core)\n"
@@ -149,6 +151,7 @@ std::vector<line_event> parse_event_lines(std::istream& in, const std::string& s
 options parse_command_line(const std::vector<std::string>& args) {
     options o;
     bool rate_given = false;
+    bool mqtt_wait_given = false;
     bool options_done = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -207,6 +210,9 @@ options parse_command_line(const std::vector<std::string>& args) {
             o.mqtt_password_file = value();
         } else if (name == "--mqtt-cafile") {
             o.mqtt_cafile = value();
+        } else if (name == "--mqtt-wait") {
+            o.mqtt_wait = parse_int_option(name, value(), 0, 3600);
+            mqtt_wait_given = true;
         } else if (name == "--no-agc") {
             o.no_agc = flag();
         } else if (name == "--json") {
@@ -250,8 +256,9 @@ options parse_command_line(const std::vector<std::string>& args) {
         throw usage_error(
             "--report takes the call page of one input; use --report-dir for several");
     }
-    if (o.mqtt_url.empty() && (!o.mqtt_password_file.empty() || !o.mqtt_cafile.empty())) {
-        throw usage_error("--mqtt-password-file and --mqtt-cafile need --mqtt");
+    if (o.mqtt_url.empty() &&
+        (!o.mqtt_password_file.empty() || !o.mqtt_cafile.empty() || mqtt_wait_given)) {
+        throw usage_error("--mqtt-password-file, --mqtt-cafile and --mqtt-wait need --mqtt");
     }
     if (rate_given && !o.raw) {
         throw usage_error("--rate applies to --raw inputs only");

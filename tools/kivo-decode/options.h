@@ -33,6 +33,7 @@ struct options {
     std::string mqtt_url;            // where findings are published; empty for nowhere
     std::string mqtt_password_file;  // the broker password's file (never the password itself)
     std::string mqtt_cafile;         // certificates to trust for mqtts://
+    int mqtt_wait = 10;              // seconds the broker has, after the input, to acknowledge
     bool no_agc = false;
     bool json = false;
     bool raw = false;     // inputs are headerless signed 16-bit little-endian mono

@@ -1,0 +1,200 @@
+// kivo-decode publishing to a real mosquitto broker: every finding on its topic in order, a broker
+// that is away or comes late, credentials that are used and never shown, and TLS.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "mqtt_broker.h"
+#include "scratch.h"
+
+namespace kivo_decode {
+namespace {
+
+using nlohmann::json;
+using test::eventually;
+using test::lines_of;
+using test::mqtt_broker;
+using test::mqtt_subscriber;
+using test::run_program;
+using test::run_result;
+using test::scratch_dir;
+using messages = std::vector<std::pair<std::string, std::string>>;
+
+const std::string sample = std::string(SAMPLES_DIR) + "/incoming-call.wav";
+const std::string sample_events = std::string(SAMPLES_DIR) + "/incoming-call.events";
+
+// What the subscriber must receive for these JSON Lines under this prefix: each object on
+// PREFIX/FILE/LINE/TYPE, or PREFIX/FILE/TYPE when it has no time on a line.
+messages expected_messages(const std::string& out, const std::string& prefix) {
+    messages expected;
+    for (const std::string& line : lines_of(out)) {
+        const json o = json::parse(line);
+        const std::string type = o["type"];
+        expected.emplace_back(
+            prefix + "/incoming-call.wav/" + (o.contains("time") ? "1/" : "") + type, line);
+    }
+    return expected;
+}
+
+bool receives(mqtt_subscriber& subscriber, size_t count, double seconds = 15.0) {
+    return eventually([&] { return subscriber.received().size() >= count; }, seconds);
+}
+
+TEST(KivoDecodeMqtt, SubscriberGetsEveryFindingInOrder) {
+    mqtt_broker broker;
+    mqtt_subscriber subscriber(broker.port(), "calls/#");
+    ASSERT_TRUE(subscriber.wait_subscribed());
+    const run_result r = run_program(
+        KIVO_DECODE, {"--json", "--mqtt", broker.url("calls"), "--events", sample_events, sample});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const messages expected = expected_messages(r.out, "calls");
+    ASSERT_EQ(expected.size(), 12u);
+    ASSERT_TRUE(receives(subscriber, expected.size()));
+    EXPECT_EQ(subscriber.received(), expected);
+}
+
+TEST(KivoDecodeMqtt, BrokerAwayIsWarnedOnceAndTheFindingsStillPrinted) {
+    const int port = test::free_port();
+    const std::string url = "mqtt://127.0.0.1:" + std::to_string(port) + "/calls";
+    const run_result r = run_program(
+        KIVO_DECODE, {"--mqtt", url, "--mqtt-wait", "1", "--events", sample_events, sample});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("keys       1234#"), std::string::npos) << r.out;
+    EXPECT_EQ(lines_of(r.err),
+              (std::vector<std::string>{
+                  "kivo-decode: MQTT: cannot reach the broker at " + url +
+                      " (Connection refused); findings are kept for it and the connection is tried "
+                      "again",
+                  "kivo-decode: MQTT: 12 findings were not delivered"}));
+}
+
+TEST(KivoDecodeMqtt, BrokerThatComesBackGetsWhatWasKept) {
+    mqtt_broker broker;
+    mqtt_subscriber subscriber(broker.port(), "calls/#");
+    ASSERT_TRUE(subscriber.wait_subscribed());
+    broker.stop();  // the subscriber's session stays on the broker's disk
+    test::running_program decoder(
+        KIVO_DECODE, {"--json", "--mqtt", broker.url("calls"), "--events", sample_events, sample});
+    ASSERT_TRUE(
+        eventually([&] { return decoder.err().find("cannot reach") != std::string::npos; }));
+    broker.start();
+    const run_result r = decoder.wait();
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> warnings = lines_of(r.err);
+    ASSERT_EQ(warnings.size(), 2u) << r.err;
+    EXPECT_EQ(warnings[1], "kivo-decode: MQTT: connected to the broker at " + broker.url("calls") +
+                               "; sending the 12 findings kept for it");
+    const messages expected = expected_messages(r.out, "calls");
+    ASSERT_TRUE(receives(subscriber, expected.size()));
+    EXPECT_EQ(subscriber.received(), expected);
+}
+
+TEST(KivoDecodeMqtt, PasswordFromEnvironmentOrFileIsUsedAndNeverShown) {
+    const std::string password = "c0rrect-h0rse";
+    scratch_dir dir;
+    const std::string users = dir.path("users");
+    ASSERT_EQ(
+        run_program("/usr/bin/mosquitto_passwd", {"-b", "-c", users, "alice", password}).status, 0);
+    std::ofstream(dir.path("password")) << password << "\n";
+    std::ofstream(dir.path("wrong")) << "wrong-battery\n";
+    mqtt_broker broker({"allow_anonymous true", "password_file " + users});
+    const std::string url = "mqtt://alice@127.0.0.1:" + std::to_string(broker.port()) + "/calls";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        bool delivered;
+    };
+    const std::vector<Case> cases{
+        {"environment", {}, {"KIVO_MQTT_PASSWORD=" + password}, true},
+        {"file", {"--mqtt-password-file", dir.path("password")}, {}, true},
+        {"file before environment",
+         {"--mqtt-password-file", dir.path("password")},
+         {"KIVO_MQTT_PASSWORD=wrong-battery"},
+         true},
+        {"wrong password", {"--mqtt-password-file", dir.path("wrong")}, {}, false},
+        {"no password", {}, {}, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"--json", "--mqtt", url, "--mqtt-wait", "1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(sample);
+        test::running_program decoder(KIVO_DECODE, args, c.env);
+        const run_result r = decoder.wait();
+        EXPECT_EQ(r.status, c.delivered ? 0 : 1) << c.what << ": " << r.err;
+        if (!c.delivered) {
+            EXPECT_NE(
+                r.err.find("the broker refused the connection: Connection Refused: not authorised"),
+                std::string::npos)
+                << c.what << ": " << r.err;
+        }
+        for (const std::string& secret : {password, std::string("wrong-battery")}) {
+            EXPECT_EQ((r.out + r.err).find(secret), std::string::npos) << c.what;
+        }
+    }
+    std::ifstream log(broker.path("broker.log"));
+    const std::string logged((std::istreambuf_iterator<char>(log)),
+                             std::istreambuf_iterator<char>());
+    EXPECT_EQ(logged.find(password), std::string::npos);
+}
+
+TEST(KivoDecodeMqtt, TlsWithTheCaGivenAndRefusedWithout) {
+    scratch_dir dir;
+    const test::tls_files tls = test::make_tls_files(dir);
+    const int tls_port = test::free_port();
+    mqtt_broker broker({"allow_anonymous true",
+                        "listener " + std::to_string(tls_port) + " 127.0.0.1", "cafile " + tls.ca,
+                        "certfile " + tls.certificate, "keyfile " + tls.key});
+    mqtt_subscriber subscriber(broker.port(), "secure/#");
+    ASSERT_TRUE(subscriber.wait_subscribed());
+    const std::string url = "mqtts://localhost:" + std::to_string(tls_port) + "/secure";
+
+    const run_result trusted =
+        run_program(KIVO_DECODE, {"--json", "--mqtt", url, "--mqtt-cafile", tls.ca, sample});
+    EXPECT_EQ(trusted.status, 0) << trusted.err;
+    const messages expected = expected_messages(trusted.out, "secure");
+    ASSERT_TRUE(receives(subscriber, expected.size()));
+    EXPECT_EQ(subscriber.received(), expected);
+
+    const run_result unknown_ca =
+        run_program(KIVO_DECODE, {"--mqtt", url, "--mqtt-wait", "1", sample});
+    EXPECT_EQ(unknown_ca.status, 1);
+    EXPECT_NE(unknown_ca.err.find("certificate verify failed"), std::string::npos)
+        << unknown_ca.err;
+}
+
+TEST(KivoDecodeMqtt, UnusableSettingsAreUsageErrors) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+        {{"--mqtt", "mqtt://alice:hunter2@127.0.0.1/x"}, "holds a password"},
+        {{"--mqtt", "ftp://127.0.0.1/x"}, "must start with mqtt://"},
+        {{"--mqtt", "mqtts://127.0.0.1/x", "--mqtt-cafile", "/nonexistent/ca.pem"},
+         "cannot read the CA file /nonexistent/ca.pem"},
+        {{"--mqtt", "mqtt://127.0.0.1/x", "--mqtt-password-file", "/nonexistent/pw"},
+         "cannot read the MQTT password from /nonexistent/pw"},
+        {{"--mqtt", "mqtt://127.0.0.1/x", "--mqtt-password-file", "/dev/null"},
+         "cannot read the MQTT password"},
+        {{"--mqtt-wait", "3"}, "need --mqtt"},
+    };
+    for (const auto& [options, reason] : cases) {
+        std::vector<std::string> args = options;
+        args.push_back(sample);
+        const run_result r = run_program(KIVO_DECODE, args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("hunter2"), std::string::npos) << r.err;
+    }
+    // A password with no user to go with it.
+    const run_result r =
+        test::running_program(KIVO_DECODE, {"--mqtt", "mqtt://127.0.0.1/x", sample},
+                              {"KIVO_MQTT_PASSWORD=hunter2"})
+            .wait();
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("needs a user"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace kivo_decode
