@@ -8,10 +8,18 @@ CMAKE_FLAGS ?= -DVORNAK_WERROR=ON
 # Everything CI runs: dependencies, the release build with its tests, then the whole suite again
 # under AddressSanitizer with UndefinedBehaviorSanitizer, and under ThreadSanitizer, then on the
 # Windows DLL under Wine.
-test: deps test-release test-sanitize test-thread test-windows
+test: deps deps-test test-release test-sanitize test-thread test-windows
 
 deps:
 	scripts/install-deps
+
+# What only kivo-decode's tests use: a browser for the call page, a broker and openssl for MQTT,
+# Debian's jsonschema for the output schema, Pillow for the page's screenshot.
+TEST_PACKAGES = chromium mosquitto openssl python3-jsonschema python3-pil
+
+.PHONY: deps-test
+deps-test:
+	scripts/install-deps $(TEST_PACKAGES)
 
 build/release/CMakeCache.txt:
 	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)

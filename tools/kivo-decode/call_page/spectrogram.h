@@ -60,8 +60,8 @@ private:
     std::vector<float> window_;
     std::vector<float> pending_;  // samples not yet analysed, oldest first
     size_t pending_start_ = 0;
-    int64_t seen_ = 0;      // samples added
-    int64_t analysed_ = 0;  // frames analysed
+    int64_t seen_ = 0;            // samples added
+    int64_t analysed_ = 0;        // frames analysed
     std::vector<float> power_;    // bands values per column, column after column
     std::vector<float> current_;  // the column being filled
     int frames_in_current_ = 0;
