@@ -9,6 +9,7 @@ usage: call_page_browser_test.py KIVO_DECODE CHROMIUM SAMPLES_DIR WORK_DIR
 WORK_DIR receives the pages and call-page.png, the screenshot the README shows."""
 
 import base64
+import io
 import json
 import os
 import select
@@ -253,8 +254,10 @@ class CallPageInBrowser(unittest.TestCase):
         # The picture of the page that the README shows.
         self.browser.call("Emulation.setDeviceMetricsOverride",
                           {"width": 1100, "height": 760, "deviceScaleFactor": 1, "mobile": False})
-        with open(os.path.join(WORK, "call-page.png"), "wb") as f:
-            f.write(self.browser.screenshot())
+        # In 256 colours, which the page's flat colours and the spectrogram's palette need.
+        with Image.open(io.BytesIO(self.browser.screenshot())) as shot:
+            shot.convert("RGB").quantize(256).save(os.path.join(WORK, "call-page.png"),
+                                                   optimize=True)
         self.browser.call("Emulation.setDeviceMetricsOverride",
                           {"width": 1280, "height": 900, "deviceScaleFactor": 1, "mobile": False})
         self.assertLess(os.path.getsize(page), 600_000)
