@@ -170,7 +170,7 @@ mqtt_subscriber::mqtt_subscriber(int port, const std::string& topic_filter)
 
 mqtt_subscriber::~mqtt_subscriber() {
     mosquitto_disconnect(client_);
-    mosquitto_loop_stop(client_, true);
+    mosquitto_loop_stop(client_, false);  // the disconnection ends its loop; no cancelling
     mosquitto_destroy(client_);
 }
 
