@@ -6,7 +6,8 @@
 // max_waiting of them) and go out once it is there; libmosquitto sends again after a reconnection
 // whatever the broker had not acknowledged. A message counts as delivered when the broker has
 // acknowledged it. The password is handed to libmosquitto and never shown. publish() and finish()
-// may be called from any one thread; the warning function is called on the publisher's thread.
+// may be called from any one thread; the warning function is called on that thread or on the
+// publisher's own, one call per warning, and must not call back into the publisher.
 #ifndef KIVO_DECODE_MQTT_MQTT_PUBLISHER_H
 #define KIVO_DECODE_MQTT_MQTT_PUBLISHER_H
 
