@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Checks JSON Lines against kivo-decode's schema: every line must be an object that the schema
 accepts, and, since this is kivo-decode's own output being checked, holds no field the schema
-does not list (the published schema lets later releases of the same version add fields).
+does not list (the published schema lets later releases of the same version add fields). Each
+input's first object must be its schema object, and it has only the one.
 
 usage: check_schema.py SCHEMA [FILE]   (FILE defaults to standard input)
 Prints one line per fault and exits 1 if there is any."""
@@ -29,12 +30,20 @@ def validator(schema_path, closed=True):
 
 
 def faults(check, lines):
+    inputs = set()
     for number, line in enumerate(lines, 1):
         try:
             instance = json.loads(line)
         except ValueError as e:
             yield f"line {number}: not JSON: {e}"
             continue
+        if isinstance(instance, dict) and isinstance(instance.get("file"), str):
+            first = instance["file"] not in inputs
+            inputs.add(instance["file"])
+            if first != (instance.get("type") == "schema"):
+                yield (f"line {number}: " +
+                       ("the input's first object is not its schema" if first
+                        else "a second schema object for the input"))
         for error in check.iter_errors(instance):
             where = "/".join(str(p) for p in error.absolute_path) or "(object)"
             yield f"line {number}: {where}: {error.message}"

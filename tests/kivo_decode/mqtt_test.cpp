@@ -52,7 +52,7 @@ TEST(KivoDecodeMqtt, SubscriberGetsEveryFindingInOrder) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     const messages expected = expected_messages(r.out, "calls");
-    ASSERT_EQ(expected.size(), 12u);
+    ASSERT_EQ(expected.size(), 13u);
     ASSERT_TRUE(receives(subscriber, expected.size()));
     EXPECT_EQ(subscriber.received(), expected);
 }
@@ -69,7 +69,7 @@ TEST(KivoDecodeMqtt, BrokerAwayIsWarnedOnceAndTheFindingsStillPrinted) {
                   "kivo-decode: MQTT: cannot reach the broker at " + url +
                       " (Connection refused); findings are kept for it and the connection is tried "
                       "again",
-                  "kivo-decode: MQTT: 12 findings were not delivered"}));
+                  "kivo-decode: MQTT: 13 findings were not delivered"}));
 }
 
 TEST(KivoDecodeMqtt, BrokerThatComesBackGetsWhatWasKept) {
@@ -87,7 +87,7 @@ TEST(KivoDecodeMqtt, BrokerThatComesBackGetsWhatWasKept) {
     const std::vector<std::string> warnings = lines_of(r.err);
     ASSERT_EQ(warnings.size(), 2u) << r.err;
     EXPECT_EQ(warnings[1], "kivo-decode: MQTT: connected to the broker at " + broker.url("calls") +
-                               "; sending the 12 findings kept for it");
+                               "; sending the 13 findings kept for it");
     const messages expected = expected_messages(r.out, "calls");
     ASSERT_TRUE(receives(subscriber, expected.size()));
     EXPECT_EQ(subscriber.received(), expected);

@@ -34,6 +34,7 @@ def changed(base, **changes):
 
 
 GOOD = [
+    {"file": "a.wav", "type": "schema", "schema": "urn:vornak-ktool:kivo-decode:1", "version": 1},
     {"file": "a.wav", "type": "input", "format": "WAV", "encoding": "16-bit PCM", "rate": 8000,
      "channels": 1, "channel": 1, "seconds": 4.96, "converted": False},
     {"file": "a.wav", "type": "event", "time": 0.0, "code": 1, "name": "plug-in"},
@@ -59,8 +60,10 @@ BAD = {
     "two keys in a key": {"file": "a.wav", "type": "key", "time": 1.0, "key": "12", "code": 1},
     "empty key string": {"file": "a.wav", "type": "keys", "time": 1.0, "end": 1.0, "keys": ""},
     "event code negative": {"file": "a.wav", "type": "event", "time": 0, "code": -1, "name": "x"},
-    "rate of zero": changed(GOOD[0], rate=0),
-    "channels missing": changed(GOOD[0], channels=None),
+    "schema of another version": changed(GOOD[0], version=2),
+    "schema of another name": changed(GOOD[0], schema="urn:other:1"),
+    "rate of zero": changed(GOOD[1], rate=0),
+    "channels missing": changed(GOOD[1], channels=None),
     "error without message": {"file": "a.wav", "type": "error"},
     "bytes in upper case": changed(MESSAGE, bytes="80 0C"),
     "bytes without spaces": changed(MESSAGE, bytes="800c"),
@@ -93,16 +96,32 @@ class Schema(unittest.TestCase):
                 self.assertFalse(self.open.is_valid(bad), name)
 
     def test_later_fields_of_the_same_version_are_accepted(self):
-        later = dict(GOOD[1], line=2)
+        later = dict(GOOD[2], line=2)
         self.assertTrue(self.open.is_valid(later))
         self.assertFalse(self.closed.is_valid(later))  # but the program's own output lists all
 
     def test_checker_reports_each_bad_line(self):
-        lines = [json.dumps(GOOD[1]), "{not json", json.dumps(BAD["unknown type"])]
+        lines = [json.dumps(GOOD[0]), json.dumps(GOOD[2]), "{not json",
+                 json.dumps(BAD["unknown type"])]
         found = list(check_schema.faults(self.closed, lines))
-        self.assertEqual({f.split(":")[0] for f in found}, {"line 2", "line 3"}, found)
-        self.assertTrue(found[0].startswith("line 2: not JSON"))
-        self.assertTrue(found[1].startswith("line 3: type:"))
+        self.assertEqual({f.split(":")[0] for f in found}, {"line 3", "line 4"}, found)
+        self.assertTrue(found[0].startswith("line 3: not JSON"))
+        self.assertTrue(found[1].startswith("line 4: type:"))
+
+    def test_each_input_begins_with_its_one_schema_object(self):
+        schema, event = json.dumps(GOOD[0]), json.dumps(GOOD[2])
+        other = json.dumps(dict(GOOD[2], file="b.wav"))
+        cases = {
+            "in order": ([schema, event, event], []),
+            "no schema object": ([event], ["line 1"]),
+            "schema object later": ([event, schema], ["line 1", "line 2"]),
+            "second input without its own": ([schema, event, other], ["line 3"]),
+            "two for one input": ([schema, event, schema], ["line 3"]),
+        }
+        for name, (lines, expected) in cases.items():
+            with self.subTest(name):
+                found = list(check_schema.faults(self.closed, lines))
+                self.assertEqual([f.split(":")[0] for f in found], expected, found)
 
 
 if __name__ == "__main__":

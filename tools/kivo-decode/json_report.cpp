@@ -89,6 +89,15 @@ void add_message(json& out, const cid_message& m) {
 
 }  // namespace
 
+json schema_object(const std::string& path) {
+    json line;
+    line["file"] = path;
+    line["type"] = "schema";
+    line["schema"] = output_schema_id;
+    line["version"] = output_schema_version;
+    return line;
+}
+
 std::vector<nlohmann::ordered_json> json_objects(const file_report& report) {
     std::vector<json> out;
     const auto start = [&](const char* type) {
@@ -98,6 +107,7 @@ std::vector<nlohmann::ordered_json> json_objects(const file_report& report) {
         return line;
     };
     const auto emit = [&](json& line) { out.push_back(std::move(line)); };
+    out.push_back(schema_object(report.path));
     if (report.input) {
         const audio_info& in = *report.input;
         json line = start("input");

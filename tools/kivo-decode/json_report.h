@@ -12,6 +12,14 @@
 
 namespace kivo_decode {
 
+// What every input's objects begin with: the schema they follow and its version. Within a version
+// fields are only added; anything else takes a new version (and a new schema file).
+constexpr int output_schema_version = 1;
+constexpr const char* output_schema_id = "urn:vornak-ktool:kivo-decode:1";
+
+// {"file":..., "type":"schema", "schema":output_schema_id, "version":output_schema_version}
+nlohmann::ordered_json schema_object(const std::string& path);
+
 std::string json_report(const file_report& report);
 
 // The same objects one by one, for the outputs that take them whole (the call page, MQTT).
