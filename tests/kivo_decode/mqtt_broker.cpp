@@ -56,8 +56,19 @@ void run_or_fail(const std::string& program, const std::vector<std::string>& arg
 }  // namespace
 
 mqtt_broker::mqtt_broker(std::vector<std::string> extra_config) : config_(std::move(extra_config)) {
-    port_ = free_port();
-    start();
+    // Tests run in parallel: another may take the free port before the broker binds it, and then
+    // the broker exits. A fresh port is taken for the next try.
+    for (int attempt = 1;; ++attempt) {
+        port_ = free_port();
+        try {
+            start();
+            return;
+        } catch (const std::runtime_error&) {
+            if (attempt == 5) {
+                throw;
+            }
+        }
+    }
 }
 
 mqtt_broker::~mqtt_broker() {
@@ -99,8 +110,18 @@ void mqtt_broker::start() {
     if (error != 0) {
         throw std::runtime_error("cannot run mosquitto");
     }
-    // The port was free a moment ago; if another took it, the broker exits and this fails.
-    if (!eventually([&] { return takes_connections(port_); })) {
+    // The port was free a moment ago; if another took it, the broker exits, and what answers on
+    // the port is not ours.
+    bool exited = false;
+    const auto running = [&] {
+        if (!exited && ::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            exited = true;
+            pid_ = -1;
+        }
+        return !exited;
+    };
+    if (!eventually([&] { return !running() || takes_connections(port_); }) || !running()) {
+        stop();
         throw std::runtime_error("mosquitto did not start on port " + std::to_string(port_));
     }
 }
