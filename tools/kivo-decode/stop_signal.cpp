@@ -93,6 +93,7 @@ void uninstall() {
         return;
     }
     finishing.store(true);
+    ::pthread_kill(waiter.native_handle(), wake_signal);  // cuts its wait short
     waiter.join();
 }
 
