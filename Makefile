@@ -64,12 +64,14 @@ test-windows: deps-windows build/windows/CMakeCache.txt
 	cmake --build build/windows -j $(JOBS)
 	scripts/test-windows build/windows -j $(JOBS)
 
-# Per-frame cost against spandsp's receivers, median of repeated runs (not part of the tests).
+# Per-frame cost against spandsp's receivers, median of repeated runs, and kivo-decode's rate
+# conversion against sox's in a pipe (not part of the tests).
 bench: deps
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DVORNAK_BUILD_TESTS=OFF \
 	    -DVORNAK_BUILD_BENCHMARKS=ON $(CMAKE_FLAGS)
-	cmake --build build/bench -j $(JOBS) --target pipeline_bench
+	cmake --build build/bench -j $(JOBS) --target pipeline_bench kivo-decode
 	scripts/run-bench build/bench/bench/pipeline_bench
+	bench/resample_bench.sh build/bench/tools/kivo-decode/kivo-decode
 
 # Caller-ID decode table beside spandsp's receiver (not part of the tests; about 30 s for the
 # default 20 trials per cell).

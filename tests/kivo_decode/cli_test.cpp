@@ -127,8 +127,9 @@ TEST(KivoDecode, JsonLinesParseAndKeepTheInputOrder) {
     EXPECT_EQ(input["type"], "input");
     EXPECT_EQ(input["rate"], 8000);
     EXPECT_EQ(input["seconds"], 5.0);
-    EXPECT_EQ(objects[2], json::parse(R"({"file":")" + args[6] +
-                                      R"(","type":"event","time":0.0,"code":1,"name":"plug-in"})"));
+    EXPECT_EQ(objects[2],
+              json::parse(R"({"file":")" + args[6] +
+                          R"(","type":"event","channel":1,"time":0.0,"code":1,"name":"plug-in"})"));
     EXPECT_EQ(objects[3]["time"], 0.5);
     EXPECT_EQ(objects[3]["name"], "ringing");
     EXPECT_EQ(objects[4]["time"], 1.0);
@@ -143,7 +144,10 @@ TEST(KivoDecode, EventFileAndTextTimeline) {
     std::ofstream(dir.path("call.events")) << "# test\n0.1:ringing\n1.5:5\n9:ring-cancel\n";
     const run_result r = decode({"--events", dir.path("call.events"), dir.path("call.wav")});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    // An event after the end still reaches the tool, but not silently.
+    EXPECT_EQ(r.err, "kivo-decode: " + dir.path("call.wav") +
+                         ": warning: 1 event lies past the end of the audio (2.000 s), the first "
+                         "ring-cancel at 9.000 s\n");
     EXPECT_EQ(r.out, dir.path("call.wav") +
                          ": WAV, 16-bit PCM, 8000 Hz, 1 channel, 2.00 s\n"
                          "    0.000  event      plug-in (1)\n"
@@ -213,7 +217,8 @@ TEST(KivoDecode, MultiChannelFileSaysWhichChannelItDecodes) {
     write_wav(dir.path("stereo.wav"), some_audio(2000), 2);
     const run_result first = decode({dir.path("stereo.wav")});
     EXPECT_EQ(first.status, 0);
-    EXPECT_NE(first.out.find("  note: 2 channels: decoding channel 1 (choose with --channel)\n"),
+    EXPECT_NE(first.out.find("  note: 2 channels: decoding channel 1 (choose with --channel, or "
+                             "--channel all)\n"),
               std::string::npos)
         << first.out;
     const run_result second = decode({"--channel", "2", dir.path("stereo.wav")});

@@ -27,14 +27,16 @@ const std::string sample = std::string(SAMPLES_DIR) + "/incoming-call.wav";
 const std::string sample_events = std::string(SAMPLES_DIR) + "/incoming-call.events";
 
 // What the subscriber must receive for these JSON Lines under this prefix: each object on
-// PREFIX/FILE/LINE/TYPE, or PREFIX/FILE/TYPE when it has no time on a line.
-messages expected_messages(const std::string& out, const std::string& prefix) {
+// PREFIX/FILE/LINE/TYPE, or PREFIX/FILE/TYPE when it belongs to no line (channel).
+messages expected_messages(const std::string& out, const std::string& prefix,
+                           const std::string& file = "incoming-call.wav") {
     messages expected;
     for (const std::string& line : lines_of(out)) {
         const json o = json::parse(line);
         const std::string type = o["type"];
-        expected.emplace_back(
-            prefix + "/incoming-call.wav/" + (o.contains("time") ? "1/" : "") + type, line);
+        const std::string channel =
+            o.contains("channel") ? std::to_string(o["channel"].get<int>()) + "/" : "";
+        expected.emplace_back(prefix + "/" + file + "/" + channel + type, line);
     }
     return expected;
 }
@@ -52,7 +54,7 @@ TEST(KivoDecodeMqtt, SubscriberGetsEveryFindingInOrder) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     const messages expected = expected_messages(r.out, "calls");
-    ASSERT_EQ(expected.size(), 13u);
+    ASSERT_EQ(expected.size(), 14u);
     ASSERT_TRUE(receives(subscriber, expected.size()));
     EXPECT_EQ(subscriber.received(), expected);
 }
@@ -69,7 +71,7 @@ TEST(KivoDecodeMqtt, BrokerAwayIsWarnedOnceAndTheFindingsStillPrinted) {
                   "kivo-decode: MQTT: cannot reach the broker at " + url +
                       " (Connection refused); findings are kept for it and the connection is tried "
                       "again",
-                  "kivo-decode: MQTT: 13 findings were not delivered"}));
+                  "kivo-decode: MQTT: 14 findings were not delivered"}));
 }
 
 TEST(KivoDecodeMqtt, BrokerThatComesBackGetsWhatWasKept) {
@@ -77,17 +79,17 @@ TEST(KivoDecodeMqtt, BrokerThatComesBackGetsWhatWasKept) {
     mqtt_subscriber subscriber(broker.port(), "calls/#");
     ASSERT_TRUE(subscriber.wait_subscribed());
     broker.stop();  // the subscriber's session stays on the broker's disk
-    test::running_program decoder(
+    test::child_program decoder(
         KIVO_DECODE, {"--json", "--mqtt", broker.url("calls"), "--events", sample_events, sample});
     ASSERT_TRUE(
-        eventually([&] { return decoder.err().find("cannot reach") != std::string::npos; }));
+        eventually([&] { return decoder.errors().find("cannot reach") != std::string::npos; }));
     broker.start();
     const run_result r = decoder.wait();
     EXPECT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> warnings = lines_of(r.err);
     ASSERT_EQ(warnings.size(), 2u) << r.err;
     EXPECT_EQ(warnings[1], "kivo-decode: MQTT: connected to the broker at " + broker.url("calls") +
-                               "; sending the 13 findings kept for it");
+                               "; sending the 14 findings kept for it");
     const messages expected = expected_messages(r.out, "calls");
     ASSERT_TRUE(receives(subscriber, expected.size()));
     EXPECT_EQ(subscriber.received(), expected);
@@ -123,7 +125,7 @@ TEST(KivoDecodeMqtt, PasswordFromEnvironmentOrFileIsUsedAndNeverShown) {
         std::vector<std::string> args{"--json", "--mqtt", url, "--mqtt-wait", "1"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         args.push_back(sample);
-        test::running_program decoder(KIVO_DECODE, args, c.env);
+        test::child_program decoder(KIVO_DECODE, args, c.env);
         const run_result r = decoder.wait();
         EXPECT_EQ(r.status, c.delivered ? 0 : 1) << c.what << ": " << r.err;
         if (!c.delivered) {
@@ -188,10 +190,9 @@ TEST(KivoDecodeMqtt, UnusableSettingsAreUsageErrors) {
         EXPECT_EQ(r.err.find("hunter2"), std::string::npos) << r.err;
     }
     // A password with no user to go with it.
-    const run_result r =
-        test::running_program(KIVO_DECODE, {"--mqtt", "mqtt://127.0.0.1/x", sample},
-                              {"KIVO_MQTT_PASSWORD=hunter2"})
-            .wait();
+    const run_result r = test::child_program(KIVO_DECODE, {"--mqtt", "mqtt://127.0.0.1/x", sample},
+                                             {"KIVO_MQTT_PASSWORD=hunter2"})
+                             .wait();
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("needs a user"), std::string::npos) << r.err;
 }

@@ -5,10 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -42,14 +45,14 @@ std::string slurp(const std::string& path) {
 }  // namespace
 
 run_result run_program(const std::string& program, const std::vector<std::string>& args,
-                       const std::string& input_path) {
+                       const std::string& stdin_path) {
     const scratch_dir capture;
     const std::string out_path = capture.path("out");
     const std::string err_path = capture.path("err");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(
-        &actions, 0, input_path.empty() ? "/dev/null" : input_path.c_str(), O_RDONLY, 0);
+        &actions, 0, stdin_path.empty() ? "/dev/null" : stdin_path.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT, 0644);
     std::vector<char*> argv;
@@ -78,22 +81,81 @@ std::string schema_faults(const std::string& json_lines) {
     return r.status == 0 ? std::string() : r.out + r.err;
 }
 
-running_program::running_program(const std::string& program, const std::vector<std::string>& args,
-                                 const std::vector<std::string>& extra_env) {
-    std::signal(SIGPIPE, SIG_IGN);  // a program that has gone makes write() fail instead
-    int pipe_ends[2];
-    if (::pipe(pipe_ends) != 0) {
+bool eventually(const std::function<bool()>& condition, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return condition();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+struct child_program::state {
+    pid_t pid = -1;
+    int input = -1;
+    std::mutex lock;
+    std::condition_variable grew;
+    std::string out;
+    std::string err;
+    std::thread out_reader;
+    std::thread err_reader;
+    bool reaped = false;
+    int status = 0;
+};
+
+namespace {
+
+void drain(int fd, std::string& into, std::mutex& lock, std::condition_variable& grew) {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        const std::lock_guard<std::mutex> guard(lock);
+        into.append(buffer, static_cast<size_t>(n));
+        grew.notify_all();
+    }
+    ::close(fd);
+}
+
+}  // namespace
+
+child_program::child_program(const std::string& program, const std::vector<std::string>& args,
+                             const std::vector<std::string>& extra_env)
+    : state_(std::make_unique<state>()) {
+    int in[2];
+    int out[2];
+    int err[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
+        ::pipe2(err, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
+    // Writing to a program that has ended must fail here, not end the test; the program gets
+    // the signals' default actions and an empty mask all the same.
+    std::signal(SIGPIPE, SIG_IGN);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_ends[0], 0);
-    posix_spawn_file_actions_addclose(&actions, pipe_ends[1]);
-    posix_spawn_file_actions_addopen(&actions, 1, capture_.path("out").c_str(), O_WRONLY | O_CREAT,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, capture_.path("err").c_str(), O_WRONLY | O_CREAT,
-                                     0644);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& arg : args) {
         argv.push_back(const_cast<char*>(arg.c_str()));
     }
@@ -107,67 +169,83 @@ running_program::running_program(const std::string& program, const std::vector<s
     }
     envp.push_back(nullptr);
     const int error =
-        posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn(&state_->pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    ::close(pipe_ends[0]);
-    input_ = pipe_ends[1];
+    posix_spawnattr_destroy(&attributes);
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
     if (error != 0) {
-        ::close(input_);
+        ::close(in[1]);
+        ::close(out[0]);
+        ::close(err[0]);
         throw std::runtime_error("cannot run " + program);
     }
+    state_->input = in[1];
+    state* s = state_.get();
+    s->out_reader = std::thread([s, fd = out[0]] { drain(fd, s->out, s->lock, s->grew); });
+    s->err_reader = std::thread([s, fd = err[0]] { drain(fd, s->err, s->lock, s->grew); });
 }
 
-running_program::~running_program() {
-    close_input();
-    if (pid_ > 0) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
+child_program::~child_program() {
+    if (!state_->reaped) {
+        ::kill(state_->pid, SIGKILL);
+        wait();
     }
 }
 
-void running_program::write_input(const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(input_, bytes.data() + done, bytes.size() - done);
+void child_program::write(const void* data, size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(state_->input, bytes, size);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
         if (n <= 0) {
             throw std::runtime_error("writing to the program failed");
         }
-        done += static_cast<size_t>(n);
+        bytes += n;
+        size -= static_cast<size_t>(n);
     }
 }
 
-void running_program::close_input() {
-    if (input_ >= 0) {
-        ::close(input_);
-        input_ = -1;
+void child_program::close_input() {
+    if (state_->input >= 0) {
+        ::close(state_->input);
+        state_->input = -1;
     }
 }
 
-std::string running_program::out() const {
-    return slurp(capture_.path("out"));
+bool child_program::wait_for_output(const std::string& text, double timeout_seconds) {
+    std::unique_lock<std::mutex> guard(state_->lock);
+    return state_->grew.wait_for(guard, std::chrono::duration<double>(timeout_seconds),
+                                 [&] { return state_->out.find(text) != std::string::npos; });
 }
 
-std::string running_program::err() const {
-    return slurp(capture_.path("err"));
+std::string child_program::output() {
+    const std::lock_guard<std::mutex> guard(state_->lock);
+    return state_->out;
 }
 
-run_result running_program::wait() {
+std::string child_program::errors() {
+    const std::lock_guard<std::mutex> guard(state_->lock);
+    return state_->err;
+}
+
+void child_program::send_signal(int signal_number) {
+    ::kill(state_->pid, signal_number);
+}
+
+run_result child_program::wait() {
     close_input();
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return run_result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, out(), err()};
-}
-
-bool eventually(const std::function<bool()>& condition, double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return condition();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!state_->reaped) {
+        ::waitpid(state_->pid, &state_->status, 0);
+        state_->reaped = true;
+        state_->out_reader.join();
+        state_->err_reader.join();
     }
-    return true;
+    const int status = state_->status;
+    return run_result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, state_->out, state_->err};
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,42 +31,42 @@ struct run_result {
 };
 
 // Runs program with args (no shell interpretation of either) and waits for it. Standard input
-// is the file input_path, or empty.
+// is the file stdin_path when given, else empty.
 run_result run_program(const std::string& program, const std::vector<std::string>& args,
-                       const std::string& input_path = "");
+                       const std::string& stdin_path = "");
 
 // What kivo-decode's schema check finds wrong with these JSON Lines: one line per fault, empty
 // when every line is an object that the schema accepts and that holds only fields it lists.
 std::string schema_faults(const std::string& json_lines);
 
-// A program left running while the test goes on: its standard input is a pipe the test writes,
-// what it prints is collected in files that can be read at any time. The destructor kills it if
-// it is still running.
-class running_program {
-public:
-    // extra_env: "NAME=value" entries added to the test's environment.
-    running_program(const std::string& program, const std::vector<std::string>& args,
-                    const std::vector<std::string>& extra_env = {});
-    ~running_program();
-    running_program(const running_program&) = delete;
-    running_program& operator=(const running_program&) = delete;
-
-    void write_input(const std::string& bytes);
-    void close_input();
-    std::string out() const;
-    std::string err() const;
-    // Waits for the program to end (closing its input first).
-    run_result wait();
-    int pid() const { return pid_; }
-
-private:
-    scratch_dir capture_;
-    int pid_ = -1;
-    int input_ = -1;
-};
-
 // Polls until condition() holds or the time (seconds) is up; returns what condition() last said.
 bool eventually(const std::function<bool()>& condition, double seconds = 10.0);
+
+// A program running with pipes on its standard input, output and error, which it reads as it
+// comes: for what a program does before its input ends.
+class child_program {
+public:
+    // extra_env: "NAME=value" entries added to the test's environment.
+    child_program(const std::string& program, const std::vector<std::string>& args,
+                  const std::vector<std::string>& extra_env = {});
+    ~child_program();  // kills it if still running
+    child_program(const child_program&) = delete;
+    child_program& operator=(const child_program&) = delete;
+
+    void write(const void* data, size_t size);
+    void close_input();
+    // Waits until standard output holds text, at most timeout_seconds; true if it does.
+    bool wait_for_output(const std::string& text, double timeout_seconds);
+    std::string output();
+    std::string errors();
+    void send_signal(int signal_number);
+    // Closes standard input if still open, waits for the program and for its output.
+    run_result wait();
+
+private:
+    struct state;
+    std::unique_ptr<state> state_;
+};
 
 std::vector<std::string> lines_of(const std::string& text);
 

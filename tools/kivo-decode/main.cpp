@@ -1,34 +1,39 @@
-// kivo-decode: decodes recordings of a phone line with the vornak_ktool library, as its hosts
-// do, and prints what the tool found on a timeline. Several files are decoded at once, each
-// with its own tool; results are printed per file in the order of the command line.
+// kivo-decode: decodes recordings and live streams of a phone line with the vornak_ktool
+// library, as its hosts do, and prints what the tool finds as soon as it finds it. Several
+// inputs are decoded at once, each with its own tools; their output keeps the order of the
+// command line.
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "call_page/call_page.h"
+#include "call_page/call_page_report.h"
+#include "console.h"
 #include "decode_session.h"
-#include "json_report.h"
 #include "mqtt/mqtt_publisher.h"
+#include "mqtt/mqtt_report.h"
 #include "options.h"
-#include "text_report.h"
+#include "progress.h"
+#include "report.h"
+#include "report_fan_out.h"
+#include "stop_signal.h"
 
 namespace {
 
 using namespace kivo_decode;
 
-constexpr int exit_file_failed = 1;
+constexpr int exit_input_failed = 1;
 constexpr int exit_usage = 2;
 constexpr const char* generator = "kivo-decode " KIVO_DECODE_VERSION;
 
@@ -47,7 +52,8 @@ std::vector<std::string> output_paths(const options& o, const std::string& file,
         }
         std::map<std::string, std::string> taken;  // output path -> the input that writes it
         for (size_t i = 0; i < o.inputs.size(); ++i) {
-            const auto stem = std::filesystem::path(o.inputs[i]).stem();
+            const std::string stem =
+                o.inputs[i] == "-" ? "stdin" : std::filesystem::path(o.inputs[i]).stem().string();
             paths[i] = (std::filesystem::path(dir) / stem).string() + extension;
             const auto [it, fresh] = taken.emplace(paths[i], o.inputs[i]);
             if (!fresh) {
@@ -99,7 +105,7 @@ std::optional<std::string> mqtt_password(const options& o) {
     return std::nullopt;
 }
 
-std::unique_ptr<mqtt_publisher> start_mqtt(const options& o) {
+std::unique_ptr<mqtt_publisher> start_mqtt(const options& o, console& out) {
     if (o.mqtt_url.empty()) {
         return nullptr;
     }
@@ -108,10 +114,9 @@ std::unique_ptr<mqtt_publisher> start_mqtt(const options& o) {
         settings.target = parse_mqtt_url(o.mqtt_url);
         settings.password = mqtt_password(o);
         settings.cafile = o.mqtt_cafile;
-        return std::make_unique<mqtt_publisher>(std::move(settings), [](const std::string& text) {
-            std::fputs(("kivo-decode: " + text + "\n").c_str(), stderr);
-            std::fflush(stderr);
-        });
+        return std::make_unique<mqtt_publisher>(
+            std::move(settings),
+            [&out](const std::string& text) { out.print_error("kivo-decode: " + text + "\n"); });
     } catch (const mqtt_url_error& e) {
         throw usage_error(e.what());
     } catch (const mqtt_setup_error& e) {
@@ -119,105 +124,90 @@ std::unique_ptr<mqtt_publisher> start_mqtt(const options& o) {
     }
 }
 
-struct decoded {
-    file_report report;
-    std::unique_ptr<call_page> page;
-};
-
-// Decodes every input on up to `jobs` threads and prints each file's report as soon as it and
-// every file before it are done. Returns the exit status.
+// Decodes every input on up to `jobs` threads; returns the exit status.
 int run(const options& o) {
     const std::vector<std::string> out_paths = output_paths(o, o.out_file, o.out_dir, ".wav");
     const std::vector<std::string> page_paths =
         output_paths(o, o.report_file, o.report_dir, ".html");
-    const std::unique_ptr<mqtt_publisher> mqtt = start_mqtt(o);
+    console out(o.inputs.size());
+    const std::unique_ptr<mqtt_publisher> mqtt = start_mqtt(o, out);
     const mqtt_target mqtt_to = mqtt ? parse_mqtt_url(o.mqtt_url) : mqtt_target{};
-    std::vector<std::optional<decoded>> reports(o.inputs.size());
-    std::mutex lock;
-    std::condition_variable done;
-    std::atomic<size_t> next{0};
+    const bool show = o.show_progress || (!o.quiet && ::isatty(STDERR_FILENO) == 1);
+    progress meter(out, o.inputs.size(), show);
+    out.print(report_preamble(o.format));
 
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
     const auto work = [&] {
         for (size_t i; (i = next.fetch_add(1)) < o.inputs.size();) {
-            decode_settings settings;
-            settings.input = input_settings{o.raw, o.raw_rate, o.channel};
-            settings.events = o.events;
-            settings.no_agc = o.no_agc;
-            settings.out_path = out_paths[i];
-            decoded result;
-            if (!page_paths[i].empty()) {
-                result.page = std::make_unique<call_page>(o.inputs[i], generator);
-                settings.on_audio = [&](std::span<const int16_t> audio) {
-                    result.page->add_audio(1, audio);
-                };
+            if (stop_signal::requested()) {
+                out.done(i);  // never started: nothing to print
+                continue;
             }
-            result.report = decode_file(o.inputs[i], settings);
-            const std::lock_guard<std::mutex> guard(lock);
-            reports[i] = std::move(result);
-            done.notify_one();
+            decode_request request;
+            request.input.raw = o.raw;
+            request.input.channel = o.channel == all_channels ? every_channel : o.channel;
+            request.events = o.events;
+            request.no_agc = o.no_agc;
+            request.out_path = out_paths[i];
+            const std::unique_ptr<report> printed = make_report(o.format, o.inputs[i], out.slot(i));
+            std::vector<report*> reports{printed.get()};
+            std::unique_ptr<call_page_report> page;
+            if (!page_paths[i].empty()) {
+                page = std::make_unique<call_page_report>(o.inputs[i], generator);
+                request.on_audio = [&page](int channel, std::span<const int16_t> samples) {
+                    page->add_audio(channel, samples);
+                };
+                reports.push_back(page.get());
+            }
+            std::unique_ptr<mqtt_report> published;
+            if (mqtt) {
+                published = std::make_unique<mqtt_report>(o.inputs[i], *mqtt, mqtt_to);
+                reports.push_back(published.get());
+            }
+            report_fan_out rep(std::move(reports));
+            bool ok = decode_input(o.inputs[i], request, rep, out.slot(i), &meter);
+            if (page) {
+                try {
+                    write_whole_file(page_paths[i], page->html());
+                } catch (const std::exception& e) {
+                    out.slot(i).err("kivo-decode: " + o.inputs[i] + ": the call page: " + e.what() +
+                                    "\n");
+                    ok = false;
+                }
+            }
+            meter.input_done(!ok);
+            if (!ok) {
+                failed.store(true);
+            }
+            out.done(i);
         }
     };
     unsigned jobs = o.jobs != 0 ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
     jobs = std::min<unsigned>(jobs, static_cast<unsigned>(o.inputs.size()));
     std::vector<std::thread> workers;
-    for (unsigned j = 0; j < jobs; ++j) {
+    for (unsigned j = 1; j < jobs; ++j) {
         workers.emplace_back(work);
     }
-
-    int status = 0;
-    for (size_t i = 0; i < o.inputs.size(); ++i) {
-        decoded result;
-        {
-            std::unique_lock<std::mutex> guard(lock);
-            done.wait(guard, [&] { return reports[i].has_value(); });
-            result = std::move(*reports[i]);
-            reports[i].reset();
-        }
-        const file_report& report = result.report;
-        const std::string body = o.json ? json_report(report) : text_report(report);
-        if (!o.json && i > 0 && !body.empty()) {
-            std::fputs("\n", stdout);
-        }
-        std::fputs(body.c_str(), stdout);
-        std::fflush(stdout);
-        if (!report.error.empty()) {
-            std::fputs(error_line(report).c_str(), stderr);
-            std::fflush(stderr);
-            status = exit_file_failed;
-        }
-        if (mqtt) {
-            const int line = report.input ? report.input->channel : 1;
-            for (const auto& object : json_objects(report)) {
-                const std::string type = object.value("type", "");
-                std::string payload = json_line(object);
-                payload.pop_back();
-                mqtt->publish(mqtt_to.topic(report.path, object.contains("time") ? line : 0, type),
-                              payload);
-            }
-        }
-        if (result.page) {
-            for (const auto& object : json_objects(report)) {
-                result.page->add_object(1, object);
-            }
-            try {
-                write_whole_file(page_paths[i], result.page->html());
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "kivo-decode: %s: the call page: %s\n", report.path.c_str(),
-                             e.what());
-                status = exit_file_failed;
-            }
-        }
-    }
+    work();
     for (std::thread& worker : workers) {
         worker.join();
     }
+    meter.finish();
     if (mqtt) {
         if (const size_t missing = mqtt->finish(std::chrono::seconds(o.mqtt_wait))) {
-            std::fprintf(stderr, "kivo-decode: MQTT: %zu findings were not delivered\n", missing);
-            status = exit_file_failed;
+            out.print_error("kivo-decode: MQTT: " + std::to_string(missing) +
+                            " findings were not delivered\n");
+            failed.store(true);
         }
     }
-    return status;
+    if (show) {
+        out.print_error(meter.summary());
+    }
+    if (const int status = stop_signal::exit_status(); status != 0) {
+        return status;
+    }
+    return failed.load() ? exit_input_failed : 0;
 }
 
 }  // namespace
@@ -227,17 +217,25 @@ int main(int argc, char** argv) {
     options o;
     try {
         o = parse_command_line(args);
-        if (o.help) {
-            std::fputs(usage_text, stdout);
-            return 0;
-        }
-        if (o.version) {
-            std::printf("kivo-decode %s\n", KIVO_DECODE_VERSION);
-            return 0;
-        }
-        return run(o);
     } catch (const usage_error& e) {
         std::fprintf(stderr, "kivo-decode: %s\n(kivo-decode --help lists the options)\n", e.what());
         return exit_usage;
     }
+    if (o.help) {
+        std::fputs(usage_text, stdout);
+        return 0;
+    }
+    if (o.version) {
+        std::printf("kivo-decode %s\n", KIVO_DECODE_VERSION);
+        return 0;
+    }
+    stop_signal::install();
+    int status = exit_usage;
+    try {
+        status = run(o);
+    } catch (const usage_error& e) {
+        std::fprintf(stderr, "kivo-decode: %s\n(kivo-decode --help lists the options)\n", e.what());
+    }
+    stop_signal::uninstall();
+    return status;
 }

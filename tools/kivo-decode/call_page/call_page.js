@@ -209,13 +209,17 @@
     document.getElementById("title").textContent = data.file;
     const input = data.recording.find((o) => o.type === "input");
     if (input) {
+        // A stream's length is known at its end only: the summary's, else the longest line's.
+        const summary = data.recording.find((o) => o.type === "summary");
+        const length = typeof input.seconds === "number" ? input.seconds
+            : summary ? summary.seconds : Math.max(0, ...data.lines.map((l) => l.seconds));
         document.getElementById("summary").textContent = input.format + ", " + input.encoding + ", " +
             input.rate + " Hz, " + input.channels + (input.channels === 1 ? " channel, " : " channels, ") +
-            input.seconds.toFixed(2) + " s";
+            length.toFixed(2) + " s" + (input.stream ? " (stream)" : "");
     }
     const messages = document.getElementById("messages");
     for (const o of data.recording) {
-        if (o.type === "note" || o.type === "error") {
+        if (o.type === "note" || o.type === "warning" || o.type === "error") {
             messages.append(el("li", {class: o.type}, o.message));
         }
     }
