@@ -5,7 +5,7 @@ findings that kivo-decode printed (their count, the caller's number, the keys), 
 audio clip per finding, and draw a spectrogram that is not blank. Chromium is driven over its
 DevTools protocol on a pipe, so nothing listens on a port.
 
-usage: call_page_browser_test.py KIVO_DECODE CHROMIUM SAMPLES_DIR WORK_DIR
+usage: call_page_browser_test.py KIVO_DECODE CALL_SYNTH CHROMIUM SAMPLES_DIR WORK_DIR
 WORK_DIR receives the pages and call-page.png, the screenshot the README shows."""
 
 import base64
@@ -19,10 +19,11 @@ import sys
 import tempfile
 import time
 import unittest
+import wave
 
 from PIL import Image, ImageStat
 
-KIVO_DECODE = CHROMIUM = SAMPLES = WORK = None
+KIVO_DECODE = CALL_SYNTH = CHROMIUM = SAMPLES = WORK = None
 
 
 class Browser:
@@ -152,8 +153,15 @@ class Browser:
 PAGE_FACTS = """(() => {
     const text = (q) => [...document.querySelectorAll(q)].map((e) => e.textContent);
     const box = document.querySelector(".spectrum").getBoundingClientRect();
+    const perLine = (q) => [...document.querySelectorAll("section.line")].map(
+        (s) => [...s.querySelectorAll(q)].map((e) => e.textContent));
     return {
         lines: document.querySelectorAll("section.line").length,
+        summary: document.getElementById("summary").textContent,
+        line_findings: [...document.querySelectorAll("section.line")].map(
+            (s) => s.querySelectorAll("tr.finding").length),
+        line_numbers: perLine(".caller-id tr[data-field=number] .text"),
+        line_keys: perLine(".keys-string .keys"),
         findings: text("tr.finding").length,
         types: [...document.querySelectorAll("tr.finding")].map((r) => r.dataset.type),
         numbers: text(".caller-id tr[data-field=number] .text"),
@@ -194,7 +202,10 @@ CLIPS_PLAY = """(async () => {
 
 
 def decode(args):
-    run = subprocess.run([KIVO_DECODE] + args, capture_output=True, text=True, timeout=120)
+    # From the samples' parent folder, so that the pages (and the README's screenshot) name the
+    # sample as samples/incoming-call.wav.
+    run = subprocess.run([KIVO_DECODE] + args, capture_output=True, text=True, timeout=120,
+                         cwd=os.path.dirname(os.path.abspath(SAMPLES)))
     return run
 
 
@@ -235,9 +246,10 @@ class CallPageInBrowser(unittest.TestCase):
         self.assertGreater(dark, 0.3)
 
     def test_sample_page(self):
+        folder = os.path.basename(os.path.abspath(SAMPLES))
         page, printed = self.page_of("incoming-call", [
-            "--events", os.path.join(SAMPLES, "incoming-call.events"),
-            os.path.join(SAMPLES, "incoming-call.wav")])
+            "--events", os.path.join(folder, "incoming-call.events"),
+            os.path.join(folder, "incoming-call.wav")])
         self.assertEqual(self.browser.problems(), [])
         facts = self.browser.evaluate(PAGE_FACTS)
         findings = [o for o in printed if "time" in o]
@@ -262,6 +274,42 @@ class CallPageInBrowser(unittest.TestCase):
                           {"width": 1280, "height": 900, "deviceScaleFactor": 1, "mobile": False})
         self.assertLess(os.path.getsize(page), 600_000)
 
+    def test_stereo_file_two_lines(self):
+        calls = []
+        for n, (number, keys) in enumerate([("2015550123", "12"), ("6175550199", "98#")]):
+            path = os.path.join(WORK, f"line{n + 1}.wav")
+            subprocess.run([CALL_SYNTH, "--number", number, "--keys", keys, path], check=True,
+                           capture_output=True, timeout=60)
+            calls.append(path)
+        stereo = os.path.join(WORK, "two-lines.wav")
+        subprocess.run(["sox", "-M"] + calls + [stereo], check=True, capture_output=True,
+                       timeout=60)
+        page, printed = self.page_of("two-lines", ["--channel", "all", stereo])
+        self.assertEqual(self.browser.problems(), [])
+        facts = self.browser.evaluate(PAGE_FACTS)
+        self.assertEqual(facts["lines"], 2)
+        per_channel = [len([o for o in printed if o.get("channel") == c]) for c in (1, 2)]
+        self.assertEqual(facts["line_findings"], per_channel)
+        self.assertEqual(facts["line_numbers"], [["2015550123"], ["6175550199"]])
+        self.assertEqual(facts["line_keys"], [["12"], ["98#"]])
+        self.assertEqual(facts["audio"], sum(per_channel))
+        self.check_clips_and_picture(facts)
+
+    def test_stream_from_standard_input(self):
+        page = os.path.join(WORK, "stream.html")
+        with wave.open(os.path.join(SAMPLES, "incoming-call.wav"), "rb") as call:
+            audio = call.readframes(call.getnframes())  # 16-bit little-endian mono
+        # Through a pipe: a stream whose length is known only at its end.
+        run = subprocess.run([KIVO_DECODE, "--report", page, "--raw", "-"], input=audio,
+                             capture_output=True, timeout=120)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.browser.open(page)
+        self.assertEqual(self.browser.problems(), [])
+        facts = self.browser.evaluate(PAGE_FACTS)
+        self.assertEqual(facts["numbers"], ["2015550123"])
+        self.assertEqual(facts["keys"], ["1234#"])
+        self.assertTrue(facts["summary"].endswith("4.96 s (stream)"), facts["summary"])
+
     def test_text_from_the_recording_stays_text(self):
         # A file name is the one text of a page that its user chooses freely.
         name = os.path.join(WORK, "<img src=x onerror=alert(1)>.wav")
@@ -277,7 +325,7 @@ class CallPageInBrowser(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    KIVO_DECODE, CHROMIUM, SAMPLES, WORK = sys.argv[1:5]
-    del sys.argv[1:5]
+    KIVO_DECODE, CALL_SYNTH, CHROMIUM, SAMPLES, WORK = sys.argv[1:6]
+    del sys.argv[1:6]
     os.makedirs(WORK, exist_ok=True)
     unittest.main()

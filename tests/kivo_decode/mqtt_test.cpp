@@ -1,8 +1,11 @@
 // kivo-decode publishing to a real mosquitto broker: every finding on its topic in order, a broker
 // that is away or comes late, credentials that are used and never shown, and TLS.
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
+#include <algorithm>
 #include <fstream>
+#include <regex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -93,6 +96,80 @@ TEST(KivoDecodeMqtt, BrokerThatComesBackGetsWhatWasKept) {
     const messages expected = expected_messages(r.out, "calls");
     ASSERT_TRUE(receives(subscriber, expected.size()));
     EXPECT_EQ(subscriber.received(), expected);
+}
+
+// The bundled call as 16-bit little-endian samples, for a stream.
+std::vector<char> sample_stream() {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(sample.c_str(), SFM_READ, &info);
+    EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+    std::vector<int16_t> samples(static_cast<size_t>(info.frames));
+    EXPECT_EQ(sf_readf_short(file, samples.data(), info.frames), info.frames);
+    sf_close(file);
+    std::vector<char> bytes;
+    for (const int16_t v : samples) {
+        bytes.push_back(static_cast<char>(v & 0xff));
+        bytes.push_back(static_cast<char>((v >> 8) & 0xff));
+    }
+    return bytes;
+}
+
+// QoS 1 delivers at least once: a message sent again after a reconnection may come twice.
+messages without_repeats(const messages& received) {
+    messages once;
+    for (const auto& m : received) {
+        if (std::find(once.begin(), once.end(), m) == once.end()) {
+            once.push_back(m);
+        }
+    }
+    return once;
+}
+
+// The broker goes away in the middle of a live stream and comes back: a warning when it goes
+// and one when it is back, and everything printed reaches the subscriber, what came before, what
+// was kept while it was away and what was found after it came back, in order.
+TEST(KivoDecodeMqtt, BrokerStoppedMidStreamAndRestartedGetsEveryFinding) {
+    const std::vector<char> audio = sample_stream();
+    const size_t caller_id_over = 2 * 8000 * 25 / 10;  // 2.5 s
+    const size_t two_keys_in = 2 * 8000 * 38 / 10;     // 3.8 s: off hook, keys 1 and 2
+    ASSERT_GT(audio.size(), two_keys_in);
+    mqtt_broker broker;
+    mqtt_subscriber subscriber(broker.port(), "live/#");
+    ASSERT_TRUE(subscriber.wait_subscribed());
+    test::child_program decoder(KIVO_DECODE, {"--json", "--mqtt", broker.url("live"), "--events",
+                                              sample_events, "--raw", "-"});
+
+    decoder.write(audio.data(), caller_id_over);
+    ASSERT_TRUE(decoder.wait_for_output("caller_id", 20)) << decoder.output();
+    ASSERT_TRUE(receives(subscriber, lines_of(decoder.output()).size()));
+    broker.stop();
+    ASSERT_TRUE(
+        eventually([&] { return decoder.errors().find("cannot reach") != std::string::npos; }));
+
+    decoder.write(audio.data() + caller_id_over, two_keys_in - caller_id_over);
+    ASSERT_TRUE(decoder.wait_for_output(R"("key":"2")", 20)) << decoder.output();
+    broker.start();
+    ASSERT_TRUE(eventually(
+        [&] { return decoder.errors().find("connected to the broker") != std::string::npos; },
+        40));
+
+    decoder.write(audio.data() + two_keys_in, audio.size() - two_keys_in);
+    const run_result r = decoder.wait();
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> warnings = lines_of(r.err);
+    ASSERT_EQ(warnings.size(), 2u) << r.err;
+    EXPECT_TRUE(warnings[0].starts_with("kivo-decode: MQTT: cannot reach the broker at " +
+                                        broker.url("live") + " ("))
+        << warnings[0];
+    EXPECT_TRUE(std::regex_match(warnings[1],
+                                 std::regex("kivo-decode: MQTT: connected to the broker at " +
+                                            broker.url("live") +
+                                            "; sending the [1-9][0-9]* findings kept for it")))
+        << warnings[1];
+    const messages expected = expected_messages(r.out, "live", "-");
+    ASSERT_EQ(expected.back().first, "live/-/summary");
+    ASSERT_TRUE(receives(subscriber, expected.size(), 20));
+    EXPECT_EQ(without_repeats(subscriber.received()), expected);
 }
 
 TEST(KivoDecodeMqtt, PasswordFromEnvironmentOrFileIsUsedAndNeverShown) {
