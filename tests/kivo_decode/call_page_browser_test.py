@@ -190,7 +190,10 @@ CLIPS_PLAY = """(async () => {
         if (!audio.error) {
             audio.muted = true;
             await audio.play();
-            await new Promise((done) => setTimeout(done, 150));
+            // A loaded machine may take a while to start the clock: up to 5 s.
+            for (let waited = 0; audio.currentTime === 0 && waited < 5000; waited += 50) {
+                await new Promise((done) => setTimeout(done, 50));
+            }
             played = audio.currentTime;
             audio.pause();
         }

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <fstream>
-#include <regex>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -150,8 +150,7 @@ TEST(KivoDecodeMqtt, BrokerStoppedMidStreamAndRestartedGetsEveryFinding) {
     ASSERT_TRUE(decoder.wait_for_output(R"("key":"2")", 20)) << decoder.output();
     broker.start();
     ASSERT_TRUE(eventually(
-        [&] { return decoder.errors().find("connected to the broker") != std::string::npos; },
-        40));
+        [&] { return decoder.errors().find("connected to the broker") != std::string::npos; }, 40));
 
     decoder.write(audio.data() + two_keys_in, audio.size() - two_keys_in);
     const run_result r = decoder.wait();
@@ -161,10 +160,10 @@ TEST(KivoDecodeMqtt, BrokerStoppedMidStreamAndRestartedGetsEveryFinding) {
     EXPECT_TRUE(warnings[0].starts_with("kivo-decode: MQTT: cannot reach the broker at " +
                                         broker.url("live") + " ("))
         << warnings[0];
-    EXPECT_TRUE(std::regex_match(warnings[1],
-                                 std::regex("kivo-decode: MQTT: connected to the broker at " +
-                                            broker.url("live") +
-                                            "; sending the [1-9][0-9]* findings kept for it")))
+    EXPECT_TRUE(std::regex_match(
+        warnings[1],
+        std::regex("kivo-decode: MQTT: connected to the broker at " + broker.url("live") +
+                   "; sending the [1-9][0-9]* findings kept for it")))
         << warnings[1];
     const messages expected = expected_messages(r.out, "live", "-");
     ASSERT_EQ(expected.back().first, "live/-/summary");
