@@ -255,6 +255,8 @@ TEST(KivoDecodeMqtt, UnusableSettingsAreUsageErrors) {
          "cannot read the MQTT password from /nonexistent/pw"},
         {{"--mqtt", "mqtt://127.0.0.1/x", "--mqtt-password-file", "/dev/null"},
          "cannot read the MQTT password"},
+        {{"--mqtt", "mqtt://127.0.0.1/x", "--mqtt-password-file", "/dev/zero"},
+         "longer than 4096 bytes: not a password"},
         {{"--mqtt-wait", "3"}, "need --mqtt"},
     };
     for (const auto& [options, reason] : cases) {

@@ -89,10 +89,20 @@ void write_whole_file(const std::string& path, const std::string& text) {
 // neither is there.
 std::optional<std::string> mqtt_password(const options& o) {
     if (!o.mqtt_password_file.empty()) {
+        // Read no further than a password can be: a file with no line end (a device, a large
+        // file given by mistake) is refused rather than read whole.
+        constexpr size_t longest = 4096;
         std::ifstream in(o.mqtt_password_file, std::ios::binary);
         std::string line;
-        if (!in || !std::getline(in, line)) {
+        for (char c; line.size() <= longest && in.get(c) && c != '\n';) {
+            line += c;
+        }
+        if (!in && line.empty()) {
             throw usage_error("cannot read the MQTT password from " + o.mqtt_password_file);
+        }
+        if (line.size() > longest) {
+            throw usage_error("the first line of " + o.mqtt_password_file + " is longer than " +
+                              std::to_string(longest) + " bytes: not a password");
         }
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();

@@ -5,9 +5,11 @@
 // is back. publish() only queues: messages wait, in order, while there is no connection (up to
 // max_waiting of them) and go out once it is there; libmosquitto sends again after a reconnection
 // whatever the broker had not acknowledged. A message counts as delivered when the broker has
-// acknowledged it. The password is handed to libmosquitto and never shown. publish() and finish()
-// may be called from any one thread; the warning function is called on that thread or on the
-// publisher's own, one call per warning, and must not call back into the publisher.
+// acknowledged it. The password is handed to libmosquitto and never shown. publish() may be
+// called from any thread (inputs decoded at once publish side by side, each in its own order),
+// finish() from one, after the last publish(); the warning function is called on a publishing
+// thread or on the publisher's own, one call per warning, and must not call back into the
+// publisher.
 #ifndef KIVO_DECODE_MQTT_MQTT_PUBLISHER_H
 #define KIVO_DECODE_MQTT_MQTT_PUBLISHER_H
 
