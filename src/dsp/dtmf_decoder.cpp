@@ -196,7 +196,7 @@ bool dtmf_decoder::check_relative(const peaks& p) const {
            q15_mul_16(col_rel_limit, p.col_max) >= p.col_2nd;
 }
 
-bool dtmf_decoder::process_frame(const int16_t* frame, uint16_t* digit_out, uint8_t mode) {
+bool dtmf_decoder::detect_frame(const int16_t* frame, uint16_t* digit_out, uint8_t mode) {
     if (mode != offhook) {
         set_mode(mode);
     }

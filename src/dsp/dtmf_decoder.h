@@ -3,7 +3,7 @@
 // row and column tones must pass a presence, a twist and a relative-level test. A key is
 // reported once it passes on two consecutive frames, the second loud enough; then the tone must
 // go away (re-arm) before the next key counts. Integer arithmetic only, in Q15 where fractional.
-// Not thread-safe: the owner must keep init and process_frame from overlapping.
+// Not thread-safe: the owner must keep init and detect_frame from overlapping.
 #ifndef VORNAK_DSP_DTMF_DECODER_H
 #define VORNAK_DSP_DTMF_DECODER_H
 
@@ -28,8 +28,8 @@ public:
     virtual void init();
     // Analyses 160 samples (never written). True when a key is confirmed in this frame; only
     // then is its code (0-9, 10-13 for A-D, 14 *, 15 #) stored through digit_out, which may be
-    // null. offhook selects the stricter limits used during a conversation.
-    virtual bool process_frame(const int16_t* frame, uint16_t* digit_out, uint8_t offhook);
+    // null. A non-zero mode selects the stricter limits used during a conversation.
+    virtual bool detect_frame(const int16_t* frame, uint16_t* digit_out, uint8_t mode);
 
 protected:
     struct goertzel_pair {
@@ -47,7 +47,7 @@ protected:
         int col_idx;
     };
 
-    // The steps of process_frame, in its order.
+    // The steps of detect_frame, in its order.
     void normalize_frame(uint32_t abs_sum);  // abs_sum: sum of |x| over the copy
     void goertzel_step(int16_t x);
     void compute_energies();

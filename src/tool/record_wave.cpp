@@ -23,15 +23,14 @@ void CKivoTool::handle_record_wave(int16_t* frame, uint32_t bytes) {
         std::lock_guard<platform::recursive_mutex> stages(tool_lock);
 
         if (!event_running && line_state.load(std::memory_order_relaxed) != line_off_hook) {
-            static_cast<cid_decoder*>(this)->process_frame(frame);
+            process_frame(frame);
         }
 
         try {
-            const uint8_t offhook =
+            const uint8_t mode =
                 line_state.load(std::memory_order_relaxed) == line_off_hook ? 1 : 0;
             uint16_t digit = no_digit;
-            if (static_cast<dtmf_decoder*>(this)->process_frame(frame, &digit, offhook) &&
-                sink != nullptr) {
+            if (detect_frame(frame, &digit, mode) && sink != nullptr) {
                 sink->on_dtmf_digit(digit);
             }
         } catch (...) {

@@ -22,8 +22,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(host::built_module().loaded()) << host::built_module().error();
     }
-    IKivoTool* create(IKivoToolSink* sink, int32_t mode = 0) {
-        return host::built_module().create(sink, mode);
+    IKivoTool* create(IKivoToolSink* s, int32_t mode = 0) {
+        return host::built_module().create(s, mode);
     }
     null_findings_sink sink;
 };

@@ -46,7 +46,7 @@ public:
             std::copy_n(audio.begin() + static_cast<std::ptrdiff_t>(start),
                         std::min<size_t>(frame_samples, audio.size() - start), frame);
             uint16_t code = no_digit;
-            if (process_frame(frame, &code, mode)) {
+            if (detect_frame(frame, &code, mode)) {
                 codes.push_back(code);
             }
         }

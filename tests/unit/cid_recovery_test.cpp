@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -282,7 +283,7 @@ TEST(CidRecovery, CharactersComeOutLeastSignificantBitFirst) {
     cid_probe probe;
     start_receiving(probe);
     std::vector<uint8_t> bits;
-    for (uint8_t b : {0x04, 0x12, 0x41, 0x42}) {
+    for (const uint8_t b : std::array<uint8_t, 4>{0x04, 0x12, 0x41, 0x42}) {
         bits.insert(bits.end(), 3, 1);  // marks between characters only delay them
         append_character(bits, b);
     }

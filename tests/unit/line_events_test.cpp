@@ -54,9 +54,9 @@ public:
         ++demodulated;
         return false;
     }
-    bool process_frame(const int16_t* frame, uint16_t* digit, uint8_t offhook) override {
-        dtmf_modes.push_back(offhook);
-        return dtmf_decoder::process_frame(frame, digit, offhook);
+    bool detect_frame(const int16_t* frame, uint16_t* digit, uint8_t mode) override {
+        dtmf_modes.push_back(mode);
+        return dtmf_decoder::detect_frame(frame, digit, mode);
     }
 
     using CKivoTool::agc_state;

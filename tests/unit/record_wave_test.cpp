@@ -42,9 +42,9 @@ public:
         return false;
     }
 
-    bool process_frame(const int16_t* frame, uint16_t* digit_out, uint8_t offhook) override {
+    bool detect_frame(const int16_t* frame, uint16_t* digit_out, uint8_t mode) override {
         dtmf_seen.assign(frame, frame + 160);
-        dtmf_modes.push_back(offhook);
+        dtmf_modes.push_back(mode);
         if (digit) {
             *digit_out = *digit;
             return true;

@@ -240,7 +240,8 @@ std::vector<int16_t> convert_rate(const std::vector<int16_t>& audio, int out_rat
     std::vector<float> in(audio.size());
     src_short_to_float_array(audio.data(), in.data(), static_cast<int>(audio.size()));
     const double ratio = static_cast<double>(out_rate) / rate;
-    std::vector<float> out(static_cast<size_t>(std::ceil(audio.size() * ratio)) + 16);
+    std::vector<float> out(
+        static_cast<size_t>(std::ceil(static_cast<double>(audio.size()) * ratio)) + 16);
     SRC_DATA data{};
     data.data_in = in.data();
     data.input_frames = static_cast<long>(in.size());

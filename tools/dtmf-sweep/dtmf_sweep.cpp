@@ -46,7 +46,7 @@ std::string run_ours(const audio& a, uint8_t offhook) {
         std::copy_n(a.begin() + static_cast<std::ptrdiff_t>(start),
                     std::min<size_t>(160, a.size() - start), frame);
         uint16_t code = 0;
-        if (d.process_frame(frame, &code, offhook)) {
+        if (d.detect_frame(frame, &code, offhook)) {
             keys += test::dtmf_keys[code];
         }
     }
