@@ -44,7 +44,7 @@ cid_decoder::~cid_decoder() = default;
 
 bool cid_decoder::process_frame(const int16_t* frame) {
     bool ended = false;
-    for (int i = 0; i < frame_samples; ++i) {
+    for (int32_t i = 0; i < frame_samples; ++i) {
         if (process_sample(frame[i])) {
             reset();
             ended = true;
@@ -274,18 +274,6 @@ void cid_decoder::clear_state() {
 void cid_decoder::reset() {
     clear_state();
     OnCidReset();
-}
-
-void cid_decoder::on_plug_in() {}
-void cid_decoder::on_line_ringing() {
-    reset();
-}
-void cid_decoder::on_line_reset() {}
-void cid_decoder::on_ring_cancel() {
-    reset();
-}
-void cid_decoder::on_line_hook_off() {
-    reset();
 }
 
 void cid_decoder::OnCidData(uint8_t) {}

@@ -12,32 +12,24 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "vornak_ktool.h"
 
 namespace vornak {
 
 class cid_decoder {
 public:
-    static constexpr int frame_samples = 160;
-
     cid_decoder();
     virtual ~cid_decoder();
     cid_decoder(const cid_decoder&) = delete;
     cid_decoder& operator=(const cid_decoder&) = delete;
 
-    // Runs 160 samples through process_sample, resetting after each one that ends a message.
-    // True when a message ended in this frame. Never writes the frame.
+    // Runs the frame's samples through process_sample, resetting after each one that ends a
+    // message. True when a message ended in this frame. Never writes the frame.
     virtual bool process_frame(const int16_t* frame);
     // One sample of the per-sample chain; true when the current message has ended.
     virtual bool process_sample(int16_t sample);
     // Back to the initial state; then OnCidReset.
     virtual void reset();
-
-    // Line-event hooks: ringing, ring cancel and hook off reset the demodulator.
-    virtual void on_plug_in();
-    virtual void on_line_ringing();
-    virtual void on_line_reset();
-    virtual void on_ring_cancel();
-    virtual void on_line_hook_off();
 
     // Notifications; the base class does nothing in each. Never called with history_lock held.
     virtual void OnCidData(uint8_t byte);

@@ -41,7 +41,7 @@ constexpr bool every_pair_once() {
 }
 static_assert(every_pair_once());
 
-constexpr int half_samples = dtmf_decoder::frame_samples / 2;
+constexpr int half_samples = frame_samples / 2;
 
 // Frames louder than this are scaled so that their sum of |x| comes to about 20 * 256.
 constexpr uint32_t normalize_above = 5120;
@@ -58,9 +58,8 @@ constexpr int16_t twist_on_hook = 1966;   // 0.06 in Q15, -12.2 dB
 constexpr int16_t twist_off_hook = 3932;  // 0.12 in Q15, -9.2 dB
 
 // A whole frame of |x| up to 32768 fits the unsigned 32-bit sums, and their shift fits 16 bits.
-static_assert(uint64_t{dtmf_decoder::frame_samples} * 32768 <=
-              std::numeric_limits<uint32_t>::max());
-static_assert((dtmf_decoder::frame_samples * 32768 >> 8) <= std::numeric_limits<int16_t>::max());
+static_assert(uint64_t{frame_samples} * 32768 <= std::numeric_limits<uint32_t>::max());
+static_assert((frame_samples * 32768 >> 8) <= std::numeric_limits<int16_t>::max());
 
 void scan_group(const int16_t* e, int16_t& max, int16_t& second, int& index) {
     // A later value takes the maximum only when strictly larger: on a tie the lowest index

@@ -9,11 +9,12 @@
 
 #include <cstdint>
 
+#include "vornak_ktool.h"
+
 namespace vornak {
 
 class dtmf_decoder {
 public:
-    static constexpr int frame_samples = 160;
     static constexpr int tones = 8;  // four rows (low group), then four columns (high group)
     static constexpr int keys = 16;
     static constexpr uint16_t no_digit = 16;
@@ -26,7 +27,7 @@ public:
     // Back to the freshly initialised state (on hook, not armed, no candidate); reads the row
     // threshold from the settings file, which it may create or repair.
     virtual void init();
-    // Analyses 160 samples (never written). True when a key is confirmed in this frame; only
+    // Analyses one frame (never written). True when a key is confirmed in this frame; only
     // then is its code (0-9, 10-13 for A-D, 14 *, 15 #) stored through digit_out, which may be
     // null. A non-zero mode selects the stricter limits used during a conversation.
     virtual bool detect_frame(const int16_t* frame, uint16_t* digit_out, uint8_t mode);

@@ -375,32 +375,6 @@ TEST(CidRecovery, AMessageEndingMidFrameResetsOnceAndGoesOn) {
     EXPECT_FALSE(probe.process_frame(frame));
 }
 
-TEST(CidRecovery, LineEventHooks) {
-    using hook = void (cid_probe::*)();
-    const struct {
-        hook h;
-        bool resets;
-    } hooks[] = {
-        {&cid_probe::on_plug_in, false},      {&cid_probe::on_line_reset, false},
-        {&cid_probe::on_line_ringing, true},  {&cid_probe::on_ring_cancel, true},
-        {&cid_probe::on_line_hook_off, true},
-    };
-    for (const auto& c : hooks) {
-        cid_probe probe;
-        probe.reset();
-        probe.seizure_done = 1;
-        probe.mark_run = 7;
-        probe.dc_level = -3;
-        probe.dc_fixed = 1;
-        probe.events.clear();
-        (probe.*c.h)();
-        EXPECT_EQ(probe.seizure_done, c.resets ? 0 : 1);
-        EXPECT_EQ(probe.mark_run, c.resets ? 0 : 7);
-        EXPECT_EQ(probe.dc_level, c.resets ? 8 : -3);
-        EXPECT_EQ(probe.count(cid_note::reset), c.resets ? 1 : 0);
-    }
-}
-
 TEST(CidRecovery, AThrowingNotificationLeavesCountsAndTheNextCharacter) {
     cid_probe probe;
     start_receiving(probe);

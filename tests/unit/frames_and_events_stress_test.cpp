@@ -46,8 +46,8 @@ TEST(FramesAndEvents, TwoThreadsOnOneTool) {
             std::copy_n(audio.begin() + static_cast<long>(pos), 160, frame);
             tool->handle_record_wave(frame, sizeof frame);
             frames.fetch_add(1);
-            // A host delivers a frame every 20 ms; without a pause the frame thread would hold
-            // the (unfair) tool lock nearly all the time and starve the events.
+            // A host delivers a frame every 20 ms; with a short pause the events land both
+            // between frames (applied at once) and during them (posted to the frame).
             std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
     });
