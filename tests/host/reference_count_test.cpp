@@ -52,9 +52,9 @@ TEST_F(HostReferenceCount, NullSinkAndAnyModeGiveWorkingTools) {
             IKivoTool* tool = create(s, mode);
             ASSERT_NE(tool, nullptr);
             EXPECT_EQ(tool->ref_count(), 1);
-            int16_t frame[160] = {};
+            int16_t frame[vornak::frame_samples] = {};
             tool->handle_record_wave(frame, sizeof frame);
-            tool->handle_event(1);
+            tool->handle_event(vornak::event_plug_in);
             tool->handle_record_wave(frame, sizeof frame);
             EXPECT_EQ(tool->release(), 0);
         }

@@ -20,10 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "vornak_ktool.h"
+
 namespace {
 
 constexpr int rate = 8000;
-constexpr int frame_samples = 160;  // events are placed on the 20 ms frame grid
+constexpr int frame_samples = vornak::frame_samples;  // events are placed on the frame grid
 constexpr int noise_seed = 1791;
 
 const char usage[] =
