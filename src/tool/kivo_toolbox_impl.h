@@ -63,7 +63,7 @@ private:
     // The frame's stages in their order, each with its gate and failure handling
     // (record_wave.cpp).
     struct stage;
-    static const stage stage_list[3];
+    static const stage stage_list[];
     void fsk_stage(int16_t* frame, bool off_hook);
     void dtmf_stage(int16_t* frame, bool off_hook);
     void gain_stage(int16_t* frame, bool off_hook);

@@ -34,7 +34,7 @@ struct CKivoTool::stage {
 };
 
 // clang-format off
-const CKivoTool::stage CKivoTool::stage_list[3] = {
+const CKivoTool::stage CKivoTool::stage_list[] = {
     //                        skipped: while busy  off hook  bypassed    records own failure
     {&CKivoTool::fsk_stage,            true,       true,     false,      false},
     {&CKivoTool::dtmf_stage,           false,      false,    false,      true},
