@@ -66,8 +66,8 @@ protected:
     static constexpr int32_t thirds_per_bit = 20;
     static_assert(thirds_per_bit * 1200 == thirds_per_sample * 8000);
     static constexpr int32_t first_bit = 1;
-    // Bit bit_index after the sign change is read from the first sample looked at that lies
-    // within 3 samples (9 thirds) of its place, bit_index bits after the change.
+    // The bit_index-th bit after a sign change is taken from the first sample looked at that
+    // lies within 3 samples (9 thirds) of its place, bit_index bit lengths after the change.
     static constexpr int32_t bit_tolerance_thirds = 9;
     // Samples from one look to the next: 4 after a bit is read or a sign change (that sample
     // counted), 1 after a look that fell outside the tolerance.
@@ -83,9 +83,11 @@ protected:
     // down one place per bit, and the register is halved once more at the stop bit, so the
     // first data bit ends at weight 1.
     static constexpr uint16_t data_bit_entry = 1u << 9;
+
     // since_crossing, bit_index and mark_run stop here (3.5 hours of one sign at 8000 samples
-    // per second), so 3 * since_crossing and 20 * bit_index stay inside 32 bits.
+    // per second), so the bit clock's products in thirds stay inside 32 bits.
     static constexpr int32_t run_limit = 100'000'000;
+    static_assert(int64_t{thirds_per_bit} * run_limit <= INT32_MAX);
 
     // Coefficients (Q15), from tools/fsk-design/design_coefficients.py, which derives them, prints
     // their measured responses and checks these arrays (--check). Both tone pairs, 1200/2200 Hz

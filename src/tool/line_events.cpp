@@ -25,13 +25,14 @@ enum reset_step : uint8_t {
     gain = 4,         // agc_reset
 };
 
-enum class busy_span : uint8_t {
-    none,
+// When busy is raised.
+enum busy_span : uint8_t {
+    no_busy,
     // Raised first; then the line state is written and the resets are done.
-    around,
+    busy_around,
     // The line state is written before busy is raised, so that a frame starting at any moment
     // of the event already skips demodulation.
-    after_state,
+    busy_after_state,
 };
 
 // What becomes of an exception from the row's steps.
@@ -48,12 +49,12 @@ enum class failures : uint8_t {
 
 struct event_row {
     uint32_t code;
-    const char* handler;  // the function name in the event's exception records
     int32_t line_state;
     busy_span busy;
+    uint8_t resets;             // inside the busy span
+    uint8_t resets_after_busy;  // once busy is lowered again
+    const char* handler;        // the function name in the event's exception records
     bool asks_bypass;  // asks the sink, when there is one, whether to level; before the resets
-    uint8_t resets;    // inside the busy span
-    uint8_t resets_after_busy;
     failures on_failure;
 };
 
@@ -62,14 +63,22 @@ namespace {
 // Every event is accepted in every line state, and the new state does not depend on the old.
 // clang-format off
 constexpr event_row event_table[event_rows] = {
-    // code              handler                        line state     busy span               asks   resets inside busy              after busy  failures
-    {event_plug_in,      "CKivoTool::on_plug_in",       line_idle,     busy_span::around,      true,  detector | demodulator | gain,  0,          failures::dropped},
-    {event_pull_out,     "CKivoTool::on_pull_out",      line_idle,     busy_span::around,      false, 0,                              0,          failures::passed_on},
-    {event_line_reset,   "CKivoTool::on_line_reset",    line_idle,     busy_span::around,      false, 0,                              0,          failures::passed_on},
-    {event_ringing,      "CKivoTool::on_line_ringing",  line_ringing,  busy_span::around,      false, demodulator | gain,             0,          failures::passed_on},
-    {event_off_hook,     "CKivoTool::on_line_hook_off", line_off_hook, busy_span::after_state, false, demodulator,                    gain,       failures::passed_on},
-    {event_line_state_3, "CKivoTool::on_event_6",       line_state_3,  busy_span::none,        false, 0,                              0,          failures::passed_on},
-    {event_ring_cancel,  "CKivoTool::on_ring_cancel",   line_idle,     busy_span::around,      false, demodulator,                    0,          failures::passed_on},
+    // code              line state     busy span         resets inside the busy span    after it
+    //                   handler                        asks   failures
+    {event_plug_in,      line_idle,     busy_around,      detector | demodulator | gain, 0,
+                         "CKivoTool::on_plug_in",       true,  failures::dropped},
+    {event_pull_out,     line_idle,     busy_around,      0,                             0,
+                         "CKivoTool::on_pull_out",      false, failures::passed_on},
+    {event_line_reset,   line_idle,     busy_around,      0,                             0,
+                         "CKivoTool::on_line_reset",    false, failures::passed_on},
+    {event_ringing,      line_ringing,  busy_around,      demodulator | gain,            0,
+                         "CKivoTool::on_line_ringing",  false, failures::passed_on},
+    {event_off_hook,     line_off_hook, busy_after_state, demodulator,                   gain,
+                         "CKivoTool::on_line_hook_off", false, failures::passed_on},
+    {event_line_state_3, line_state_3,  no_busy,          0,                             0,
+                         "CKivoTool::on_event_6",       false, failures::passed_on},
+    {event_ring_cancel,  line_idle,     busy_around,      demodulator,                   0,
+                         "CKivoTool::on_ring_cancel",   false, failures::passed_on},
 };
 // clang-format on
 
@@ -125,12 +134,12 @@ void CKivoTool::run_event(const event_row& row) {
 }
 
 void CKivoTool::carry_out(const event_row& row) {
-    if (row.busy == busy_span::after_state) {
+    if (row.busy == busy_after_state) {
         line_state.store(row.line_state);
     }
     {
-        const busy_scope guard(busy, row.busy != busy_span::none);
-        if (row.busy != busy_span::after_state) {
+        const busy_scope guard(busy, row.busy != no_busy);
+        if (row.busy != busy_after_state) {
             line_state.store(row.line_state);
         }
         const auto steps = [&] {
