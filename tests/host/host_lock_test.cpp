@@ -91,15 +91,23 @@ private:
 };
 
 // A quiet line carrying a caller-ID message, then a row of keys: something for every stage.
-std::vector<int16_t> call_audio() {
+struct call {
+    static constexpr size_t lead_in = 800;  // samples of silence before the burst
+    std::vector<int16_t> audio;
+    size_t keys_start = 0;  // the first sample of the keys
+};
+
+call call_audio() {
     const std::vector<uint8_t> message =
         test::mdmf_message("03140926", "2015550123", "JORDAN EXAMPLE");
     const std::vector<int16_t> burst = test::fsk_signal(
         test::tone_plan(test::cid_standard::bell202), test::caller_id_bits(message));
-    std::vector<int16_t> audio = test::between_silences(burst);
-    audio = test::concat(audio, test::keys_samples("1234567890*#"));
-    audio.resize((audio.size() / test::frame_samples + 1) * test::frame_samples);
-    return audio;
+    call c;
+    c.audio = test::between_silences(burst, static_cast<int>(call::lead_in));
+    c.keys_start = c.audio.size();
+    c.audio = test::concat(c.audio, test::keys_samples("1234567890*#"));
+    c.audio.resize((c.audio.size() / test::frame_samples + 1) * test::frame_samples);
+    return c;
 }
 
 TEST(HostLock, LineMutexAroundEventsAndInsideTheSinkNeverFreezesTheHost) {
@@ -107,17 +115,20 @@ TEST(HostLock, LineMutexAroundEventsAndInsideTheSinkNeverFreezesTheHost) {
     line_record line;
     locking_sink sink(line);
     IKivoTool* tool = host::built_module().create(&sink, 0);
-    const std::vector<int16_t> audio = call_audio();
+    const call line_call = call_audio();
+    const std::vector<int16_t>& audio = line_call.audio;
 
     std::atomic<bool> stop{false};
     std::atomic<long> frames{0};
     std::atomic<long> events{0};
     std::atomic<place> control_thread{place::idle};
     std::atomic<int> done{0};
+    std::atomic<size_t> position{0};  // of the frame the audio thread is handling
 
     std::thread audio_thread([&] {
         int16_t frame[test::frame_samples];
         for (size_t pos = 0; !stop.load(); pos = (pos + test::frame_samples) % audio.size()) {
+            position = pos;
             std::copy_n(audio.begin() + static_cast<std::ptrdiff_t>(pos), test::frame_samples,
                         frame);
             line.audio_thread = place::in_record_wave;
@@ -127,16 +138,29 @@ TEST(HostLock, LineMutexAroundEventsAndInsideTheSinkNeverFreezesTheHost) {
         }
         done.fetch_add(1);
     });
-    // Every event in turn, with runs of the ones that leave the demodulator alone, so that
-    // caller-ID bytes get through between the resets.
+    // While the keys play, every event in turn. While the caller ID plays, ringing once in the
+    // silence before it and then only the event that leaves the demodulator alone and raises no
+    // busy span: the bytes get through however fast frames run against events (sanitizers slow
+    // the frames down far more than the events).
     std::thread control([&] {
         const uint32_t codes[] = {1, 6, 2, 3, 6, 4, 6, 3, 2, 7, 6, 5, 6, 2, 3, 4, 7};
-        for (size_t i = 0; !stop.load(); i = (i + 1) % std::size(codes)) {
+        bool rang = false;
+        for (size_t i = 0; !stop.load();) {
+            const size_t at = position.load();
+            uint32_t code = vornak::event_line_state_3;
+            if (at >= line_call.keys_start) {
+                code = codes[i];
+                i = (i + 1) % std::size(codes);
+                rang = false;
+            } else if (at < call::lead_in && !rang) {
+                code = vornak::event_ringing;
+                rang = true;
+            }
             control_thread = place::event_waits_for_host_lock;
             {
                 std::lock_guard<std::mutex> hold(line.lock);
                 control_thread = place::in_handle_event_holding_host_lock;
-                tool->handle_event(codes[i]);
+                tool->handle_event(code);
             }
             control_thread = place::idle;
             events.fetch_add(1);
