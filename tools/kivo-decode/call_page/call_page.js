@@ -32,6 +32,9 @@
             case "key": return o.key;
             case "keys": return o.keys + "  (from " + seconds(o.time) + " to " + seconds(o.end) + ")";
             case "caller_id": {
+                if (o.layout === "dtmf") {
+                    return o.description + ", keys " + o.keys + ", " + o.verdict.replace(/_/g, " ");
+                }
                 let text = o.description + ", " + (o.bytes ? o.bytes.split(" ").length : 0) + " bytes, ";
                 text += o.complete ? "checksum " + o.checksum : "INCOMPLETE";
                 return text;
@@ -141,8 +144,31 @@
         return el("div", {class: "figure"}, lane, spans, spectrum, states, axis);
     }
 
+    // A caller ID sent as keys: its fields are runs of keys, its verdict has no checksum.
+    function dtmfCallerId(line, entry, i) {
+        const o = entry.object;
+        const good = o.verdict === "ok";
+        const verdict = el("span", {class: "verdict " + (good ? "ok" : "bad")},
+            (good ? "ok" : o.verdict.replace(/_/g, " ").toUpperCase()) + ", ended by " + o.ending.replace(/_/g, " "));
+        const rows = o.fields.map((f) => el("tr", {"data-field": f.field, class: f.valid ? "" : "invalid"},
+            el("td", {}, f.field.replace(/_/g, " ")),
+            el("td", {class: "mono"}, f.key),
+            el("td", {class: "text"}, f.text + (f.valid ? "" : " (invalid)")),
+            el("td", {class: "mono"}, f.keys)));
+        return el("section", {class: "caller-id", id: "cid" + line.line + "-" + i},
+            el("h3", {}, seconds(o.time) + " s: " + o.description),
+            el("p", {}, verdict),
+            el("table", {}, el("thead", {}, el("tr", {}, el("th", {}, "Field"), el("th", {}, "Key"),
+                el("th", {}, "Value"), el("th", {}, "Keys"))), el("tbody", {}, ...rows)),
+            o.problems.length ? el("ul", {class: "problems"}, ...o.problems.map((p) => el("li", {}, p))) : null,
+            el("p", {}, "Keys received: ", el("code", {class: "raw"}, o.keys)));
+    }
+
     function callerId(line, entry, i) {
         const o = entry.object;
+        if (o.layout === "dtmf") {
+            return dtmfCallerId(line, entry, i);
+        }
         let verdict;
         if (o.checksum === "ok") {
             verdict = el("span", {class: "verdict ok"}, "checksum ok (" + hex(o.checksum_received) + ")");
