@@ -5,8 +5,9 @@ findings that kivo-decode printed (their count, the caller's number, the keys), 
 audio clip per finding, and draw a spectrogram that is not blank. Chromium is driven over its
 DevTools protocol on a pipe, so nothing listens on a port.
 
-usage: call_page_browser_test.py KIVO_DECODE CALL_SYNTH CHROMIUM SAMPLES_DIR WORK_DIR
-WORK_DIR receives the pages and call-page.png, the screenshot the README shows."""
+usage: call_page_browser_test.py KIVO_DECODE CALL_SYNTH CHROMIUM SAMPLES_DIR WORK_DIR SCHEMA
+WORK_DIR receives the pages and call-page.png, the screenshot the README shows; what kivo-decode
+prints is checked against SCHEMA as well."""
 
 import base64
 import io
@@ -23,7 +24,10 @@ import wave
 
 from PIL import Image, ImageStat
 
-KIVO_DECODE = CALL_SYNTH = CHROMIUM = SAMPLES = WORK = None
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import check_schema  # noqa: E402
+
+KIVO_DECODE = CALL_SYNTH = CHROMIUM = SAMPLES = WORK = SCHEMA_CHECK = None
 
 
 class Browser:
@@ -225,7 +229,9 @@ class CallPageInBrowser(unittest.TestCase):
         page = os.path.join(WORK, name + ".html")
         run = decode(["--json", "--report", page] + args)
         self.assertEqual(run.returncode, 0, run.stderr)
-        printed = [json.loads(line) for line in run.stdout.splitlines()]
+        lines = run.stdout.splitlines()
+        self.assertEqual(list(check_schema.faults(SCHEMA_CHECK, lines)), [])
+        printed = [json.loads(line) for line in lines]
         self.browser.open(page)
         return page, printed
 
@@ -328,7 +334,8 @@ class CallPageInBrowser(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    KIVO_DECODE, CALL_SYNTH, CHROMIUM, SAMPLES, WORK = sys.argv[1:6]
-    del sys.argv[1:6]
+    KIVO_DECODE, CALL_SYNTH, CHROMIUM, SAMPLES, WORK, schema = sys.argv[1:7]
+    del sys.argv[1:7]
+    SCHEMA_CHECK = check_schema.validator(schema)
     os.makedirs(WORK, exist_ok=True)
     unittest.main()

@@ -33,6 +33,7 @@ const std::string sample_events = std::string(SAMPLES_DIR) + "/incoming-call.eve
 // PREFIX/FILE/LINE/TYPE, or PREFIX/FILE/TYPE when it belongs to no line (channel).
 messages expected_messages(const std::string& out, const std::string& prefix,
                            const std::string& file = "incoming-call.wav") {
+    EXPECT_EQ(test::schema_faults(out), "");
     messages expected;
     for (const std::string& line : lines_of(out)) {
         const json o = json::parse(line);
