@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <stdexcept>
@@ -180,6 +181,7 @@ mqtt_subscriber::mqtt_subscriber(int port, const std::string& topic_filter)
         const std::lock_guard<std::mutex> guard(self->lock_);
         self->received_.emplace_back(m->topic, std::string(static_cast<const char*>(m->payload),
                                                            static_cast<size_t>(m->payloadlen)));
+        self->lowest_qos_ = std::min(self->lowest_qos_, m->qos);
     });
     mosquitto_reconnect_delay_set(client_, 1, 1, false);
     if (mosquitto_connect(client_, "127.0.0.1", port, 30) != MOSQ_ERR_SUCCESS ||
@@ -207,6 +209,11 @@ bool mqtt_subscriber::wait_subscribed(double seconds) {
 std::vector<std::pair<std::string, std::string>> mqtt_subscriber::received() {
     const std::lock_guard<std::mutex> guard(lock_);
     return received_;
+}
+
+int mqtt_subscriber::lowest_qos() {
+    const std::lock_guard<std::mutex> guard(lock_);
+    return lowest_qos_;
 }
 
 }  // namespace kivo_decode::test

@@ -48,6 +48,8 @@ public:
     bool wait_subscribed(double seconds = 10.0);
     // (topic, payload) in the order of arrival.
     std::vector<std::pair<std::string, std::string>> received();
+    // The lowest QoS a message came with; 2 before any came.
+    int lowest_qos();
 
 private:
     mosquitto* client_;
@@ -55,6 +57,7 @@ private:
     std::mutex lock_;
     std::vector<std::pair<std::string, std::string>> received_;
     bool subscribed_ = false;
+    int lowest_qos_ = 2;
 };
 
 struct tls_files {

@@ -61,6 +61,7 @@ TEST(KivoDecodeMqtt, SubscriberGetsEveryFindingInOrder) {
     ASSERT_EQ(expected.size(), 14u);
     ASSERT_TRUE(receives(subscriber, expected.size()));
     EXPECT_EQ(subscriber.received(), expected);
+    EXPECT_EQ(subscriber.lowest_qos(), 1);  // published at QoS 1, subscribed at QoS 1
 }
 
 TEST(KivoDecodeMqtt, BrokerAwayIsWarnedOnceAndTheFindingsStillPrinted) {
