@@ -76,11 +76,7 @@ protected:
     // peak gain 0.6 at 1700 Hz, 1 dB less at 1200/2200 Hz, 2.8 dB less at 1100/2300 Hz, 6 dB
     // less at 1000/2400 Hz, at least 52 dB less below 600 Hz and 46 dB less above 2800 Hz.
     // Scaled so that the sum of |coefficients| is 32765: no input whatever can wrap its sum.
-    static constexpr std::array<int16_t, 31> bp_coef = {
-        26,   121,   11,    -82,  47,   -263, -580,  269,   771,  38,  719,
-        1299, -2492, -4764, 1498, 6805, 1498, -4764, -2492, 1299, 719, 38,
-        771,  269,   -580,  -263, 47,   -82,  11,    121,   26,
-    };
+    static constexpr std::array<int16_t, 31> bp_coef = {0, 0, 0, -10, -17, 38, 11, 55, 518, 125, -515, 421, -2056, -5577, 2076, 9927, 2076, -5577, -2056, 421, -515, 125, 518, 55, 11, 38, -17, -10, 0, 0, 0};
     // disc_coef: c0..c2 feed forward, c3 and c4 (= 2r cos(theta), -r^2) feed back: poles at
     // radius 0.7 and 1800 Hz. The feed-forward taps are the one direction in which the mean
     // product of the alternating-bit signal vanishes for both tone pairs, so the DC level
@@ -89,7 +85,7 @@ protected:
     // and the section together have at most 0.95 gain (a full-scale tone cannot wrap the
     // section), then c0 trimmed on the exact integer chain so that the mean at -4 dBm0 matches
     // the mean at -20 dBm0.
-    static constexpr std::array<int16_t, 5> disc_coef = {1095, 23925, 8020, 7176, -16056};
+    static constexpr std::array<int16_t, 5> disc_coef = {665, 16467, 5410, 7176, -16056};
     // lp_coef: 15-tap Hamming-windowed sinc low-pass, -6 dB at 1400 Hz: 600 Hz (alternating
     // bits) passes at -0.2 dB, the products at twice the tone frequencies (2400-4400 Hz, folded
     // to 2400-4000 Hz) are at least 47 dB down. DC gain 2.83, chosen so that a steady mark or
@@ -97,9 +93,7 @@ protected:
     // silence limit of 20 per sample and of the seizure threshold of 8, while the spread that
     // 20 dB of noise gives the DC estimate of a -4 dBm0 line (it grows with the product level)
     // stays well below +19. Full-scale tones reach at most 14871 here.
-    static constexpr std::array<int16_t, 15> lp_coef = {
-        331, 190, -1051, -3055, -983, 9818, 24966, 32280, 24966, 9818, -983, -3055, -1051, 190, 331,
-    };
+    static constexpr std::array<int16_t, 15> lp_coef = {336, 192, -1068, -3101, -999, 9966, 25342, 32767, 25342, 9966, -999, -3101, -1068, 192, 336};
     static_assert(
         [] {
             int32_t sum = 0;
