@@ -2,7 +2,8 @@
 """Designs the caller-ID demodulator's three Q15 coefficient arrays and measures them.
 
     design_coefficients.py              print the arrays and their measured responses
-    design_coefficients.py --check H    also compare with the arrays in header H (exit 1 if not equal)
+    design_coefficients.py --check H    also compare with the arrays in header H and prove their
+                                        headroom (exit 1 if not equal or a bound passes 32767)
     design_coefficients.py --vectors    print a test frame and its low-pass outputs from the model
 
 Needs numpy and scipy (Debian: python3-numpy python3-scipy). Every step is closed-form or an
@@ -12,6 +13,11 @@ Chain (8000 samples/s, 1200 bit/s; mark 1200 or 1300 Hz, space 2200 or 2100 Hz, 
 1700 Hz): normaliser -> 31-tap band-pass -> second-order section whose output is multiplied by
 its input -> 15-tap low-pass. The measurements below run an exact integer model of that chain
 (truncating Q15 products, 16-bit wrap-around sums) next to the floating-point design.
+
+Headroom is proven, not sampled: the band-pass by the sum of |coefficients|, the section by the
+sum of |h| of band-pass and section together, the low-pass by bounding its partial sums as
+quadratic forms of the input over the box of 16-bit inputs; every truncation is carried as a
+bounded error. Full-scale tones, square waves and clipped bursts are measured beside the bounds.
 """
 
 import argparse
