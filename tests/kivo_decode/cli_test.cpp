@@ -94,6 +94,27 @@ TEST(KivoDecode, BadInputsFailAloneWithOneLineEach) {
     EXPECT_LT(first, second);
 }
 
+// Files that libsndfile cannot open, beside good ones on many threads at once: each failure
+// closes its own file only, never one that another thread has just opened.
+TEST(KivoDecode, UnreadableFilesAmongGoodOnesOnManyThreads) {
+    const scratch_dir dir;
+    std::vector<std::string> args = {"-j", "8"};
+    for (int i = 0; i < 24; ++i) {
+        const std::string good = dir.path("good" + std::to_string(i) + ".wav");
+        const std::string text = dir.path("text" + std::to_string(i) + ".wav");
+        write_wav(good, some_audio(800));
+        std::ofstream(text) << "not audio\n";
+        args.insert(args.end(), {good, text});
+    }
+    const run_result r = decode(args);
+    EXPECT_EQ(r.status, 1);
+    const std::vector<std::string> errors = lines_of(r.err);
+    EXPECT_EQ(errors.size(), 24u) << r.err;
+    for (const std::string& e : errors) {
+        EXPECT_NE(e.find("/text"), std::string::npos) << e;
+    }
+}
+
 TEST(KivoDecode, JsonLinesParseAndKeepTheInputOrder) {
     const scratch_dir dir;
     std::vector<std::string> args{"--json",      "-j4",     "--event",

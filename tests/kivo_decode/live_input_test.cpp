@@ -187,12 +187,13 @@ TEST(LiveInput, EveryChannelIsItsOwnLine) {
     EXPECT_NE(one.out.find("--channel all"), std::string::npos) << one.out;
 }
 
-// Half the call goes into a pipe that stays open: the caller ID (over at 2.16 s) must be printed
-// before any more audio arrives, and the keys only once it does.
+// The call up to two frames after the caller ID's last byte (in the frame at 2.16 s) goes into
+// a pipe that stays open: the caller ID must be printed before any more audio arrives, and the
+// keys only once it does.
 TEST(LiveInput, CallerIdShowsWhileThePipeIsStillOpen) {
     const scratch_dir dir;
     const std::vector<char> bytes = sample_bytes(dir);
-    const size_t half = 2 * 8000 * 25 / 10;  // 2.5 s
+    const size_t half = 2 * 160 * (108 + 1 + 2);
     ASSERT_GT(bytes.size(), half);
     for (const bool json_format : {true, false}) {
         SCOPED_TRACE(json_format ? "json" : "text");
@@ -230,8 +231,9 @@ TEST(LiveInput, StopSignalClosesTheLevelledAudioWhole) {
         child_program decoder(KIVO_DECODE, args);
         decoder.write(bytes.data(), written);
         ASSERT_TRUE(decoder.wait_for_output("caller_id", 20)) << decoder.output();
+        // The input stays open: the signal alone must end the program.
         decoder.send_signal(c.signal_number);
-        const run_result r = decoder.wait();
+        const run_result r = decoder.wait_for_exit(20);
         EXPECT_EQ(r.status, c.status) << r.err;
 
         const std::vector<json> all = json_lines(r.out);
@@ -302,6 +304,20 @@ TEST(LiveInput, TextFieldsNeedingEscapesInJsonAndCsv) {
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows[0].rfind("file,channel,type,time", 0), 0u) << rows[0];
     EXPECT_NE(c.out.find(R"(,"O""NEIL, J\\M\xfcLLER",)"), std::string::npos) << c.out;
+}
+
+// Asked for off a terminal, the summary counts the inputs, the failed ones, the audio and the
+// findings; standard output is the same as without it.
+TEST(LiveInput, SummaryAtTheEndCountsInputsErrorsAndFindings) {
+    const scratch_dir dir;
+    const std::string missing = dir.path("missing.wav");
+    const run_result r = run_program(KIVO_DECODE, {"-S", sample, missing, sample});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("kivo-decode: 3 inputs, 1 failed; 0.003 h of audio (0:00:09)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("2 caller-ID messages, 2 key strings\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, run_program(KIVO_DECODE, {"-q", sample, missing, sample}).out);
 }
 
 }  // namespace

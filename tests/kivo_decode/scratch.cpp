@@ -248,6 +248,24 @@ run_result child_program::wait() {
     return run_result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, state_->out, state_->err};
 }
 
+run_result child_program::wait_for_exit(double timeout_seconds) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
+    while (!state_->reaped && std::chrono::steady_clock::now() < deadline) {
+        if (::waitpid(state_->pid, &state_->status, WNOHANG) == state_->pid) {
+            state_->reaped = true;
+            state_->out_reader.join();
+            state_->err_reader.join();
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!state_->reaped) {
+        ::kill(state_->pid, SIGKILL);
+    }
+    return wait();
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);

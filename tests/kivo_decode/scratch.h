@@ -62,6 +62,9 @@ public:
     void send_signal(int signal_number);
     // Closes standard input if still open, waits for the program and for its output.
     run_result wait();
+    // Waits at most timeout_seconds for the program to end by itself, its standard input left
+    // open; kills it if it does not (status -1).
+    run_result wait_for_exit(double timeout_seconds);
 
 private:
     struct state;

@@ -200,12 +200,7 @@ audio_source::audio_source(const std::string& path, const input_request& request
     // From here on the destructor does not run: every failure goes through fail().
     const auto fail = [this](const std::string& reason) {
         watch_.reset();
-        if (file_ != nullptr) {
-            sf_close(file_);
-            file_ = nullptr;
-        }
-        ::close(fd_);
-        fd_ = -1;
+        close_input();
         throw input_error(reason);
     };
     struct stat st {};
@@ -248,8 +243,12 @@ audio_source::audio_source(const std::string& path, const input_request& request
             "its header says what it holds: -r, -e, -b, -c and the byte order are "
             "for headerless inputs");
     }
-    file_ = sf_open_fd(fd_, SFM_READ, &sf, SF_FALSE);
+    // libsndfile takes the descriptor: from 1.0.31 on it closes it when the opening fails,
+    // whatever close_desc says, so only with close_desc set is it closed exactly once, and
+    // while other threads open files, closing a number twice would close one of theirs.
+    file_ = sf_open_fd(fd_, SFM_READ, &sf, SF_TRUE);
     if (file_ == nullptr) {
+        fd_ = -1;
         fail("cannot read it as audio: " + sndfile_reason(nullptr));
     }
     info_.format = major_name(sf.format);
@@ -320,12 +319,17 @@ audio_source::~audio_source() {
     if (converter_ != nullptr) {
         soxr_delete(converter_);
     }
+    close_input();
+}
+
+void audio_source::close_input() {
     if (file_ != nullptr) {
-        sf_close(file_);
-    }
-    if (fd_ >= 0) {
+        sf_close(file_);  // and with it fd_, which it owns
+        file_ = nullptr;
+    } else if (fd_ >= 0) {
         ::close(fd_);
     }
+    fd_ = -1;
 }
 
 void audio_source::take_block() {

@@ -78,7 +78,10 @@ private:
     void take_block();
     void end_of_input();
 
-    int fd_ = -1;
+    // Closes the input once: through libsndfile once it has it, else the descriptor itself.
+    void close_input();
+
+    int fd_ = -1;                                // owned by file_ once that is open
     std::unique_ptr<stop_signal::watch> watch_;  // for streams
     SNDFILE* file_ = nullptr;
     soxr_t converter_ = nullptr;

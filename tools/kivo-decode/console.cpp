@@ -88,7 +88,11 @@ void console::put(int fd, std::string_view text) {
         raw_write(fd, text);
         return;
     }
-    raw_write(STDERR_FILENO, "\r" + std::string(status_.size(), ' ') + "\r");
+    // The status line blanked out, the cursor back at its start.
+    std::string blank(status_.size() + 2, ' ');
+    blank.front() = '\r';
+    blank.back() = '\r';
+    raw_write(STDERR_FILENO, blank);
     raw_write(fd, text);
     raw_write(STDERR_FILENO, status_);
 }

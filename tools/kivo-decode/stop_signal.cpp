@@ -119,8 +119,9 @@ watch::watch(int fd) : fd_(fd) {
 
 watch::~watch() {
     const std::lock_guard<std::mutex> guard(watched_lock);
+    // By its thread too: a number closed behind a watch's back may be another thread's now.
     for (auto it = watches.begin(); it != watches.end(); ++it) {
-        if (it->fd == fd_) {
+        if (it->fd == fd_ && ::pthread_equal(it->thread, ::pthread_self()) != 0) {
             watches.erase(it);
             break;
         }
