@@ -30,22 +30,31 @@ std::string settings_path(std::string_view module_path, char separator) {
 }
 
 int16_t read_thr_rowrel(const std::string& path) {
-    int32_t value =
-        platform::profile_read_int(settings_section, thr_rowrel_key, missing, path.c_str());
+    // A file that cannot be written changes nothing: the default serves this time, and the next
+    // read tries again.
+    int32_t value = platform::profile_read_int_repairing(settings_section, thr_rowrel_key, missing,
+                                                         thr_rowrel_min, thr_rowrel_max,
+                                                         thr_rowrel_default_text, path.c_str());
     if (value < thr_rowrel_min || value > thr_rowrel_max) {
         value = thr_rowrel_default;
-        // A file that cannot be written changes nothing: the default serves this time, and the
-        // next read tries again.
-        platform::profile_write_string(settings_section, thr_rowrel_key, thr_rowrel_default_text,
-                                       path.c_str());
     }
     return to_q15(value);
 }
 
 int16_t read_thr_rowrel() {
-    // An executable path the system cannot tell is empty: the settings file is then looked for
-    // in the current directory.
-    return read_thr_rowrel(settings_path(platform::module_path(), platform::path_separator));
+    std::string module;
+    switch (platform::module_path(module)) {
+        case platform::module_path_status::ok:
+            return read_thr_rowrel(settings_path(module, platform::path_separator));
+        case platform::module_path_status::unavailable:
+            // An executable path the system cannot tell at all is empty: the settings file is
+            // then looked for in the current directory.
+            return read_thr_rowrel(settings_path("", platform::path_separator));
+        case platform::module_path_status::too_long:
+            break;
+    }
+    // A path cut short could name another folder: no settings file then, and nothing written.
+    return to_q15(thr_rowrel_default);
 }
 
 }  // namespace vornak

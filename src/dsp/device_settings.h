@@ -25,7 +25,8 @@ std::string settings_path(std::string_view module_path, char separator);
 // then written to the file; a file that cannot be read or written gives the default too.
 int16_t read_thr_rowrel(const std::string& path);
 
-// The same for the settings file beside the executable of this process.
+// The same for the settings file beside the executable of this process. When the system cannot
+// hand over that executable's path whole (too long), the default is used and no file touched.
 int16_t read_thr_rowrel();
 
 }  // namespace vornak
