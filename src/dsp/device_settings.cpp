@@ -41,20 +41,25 @@ int16_t read_thr_rowrel(const std::string& path) {
     return to_q15(value);
 }
 
-int16_t read_thr_rowrel() {
-    std::string module;
-    switch (platform::module_path(module)) {
+std::optional<std::string> settings_path_for(platform::module_path_status status,
+                                             std::string_view module_path, char separator) {
+    switch (status) {
         case platform::module_path_status::ok:
-            return read_thr_rowrel(settings_path(module, platform::path_separator));
+            return settings_path(module_path, separator);
         case platform::module_path_status::unavailable:
-            // An executable path the system cannot tell at all is empty: the settings file is
-            // then looked for in the current directory.
-            return read_thr_rowrel(settings_path("", platform::path_separator));
+            return settings_path("", separator);
         case platform::module_path_status::too_long:
             break;
     }
-    // A path cut short could name another folder: no settings file then, and nothing written.
-    return to_q15(thr_rowrel_default);
+    return std::nullopt;
+}
+
+int16_t read_thr_rowrel() {
+    std::string module;
+    const platform::module_path_status status = platform::module_path(module);
+    const std::optional<std::string> path =
+        settings_path_for(status, module, platform::path_separator);
+    return path ? read_thr_rowrel(*path) : to_q15(thr_rowrel_default);
 }
 
 }  // namespace vornak
