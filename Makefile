@@ -87,6 +87,17 @@ fuzz: build-fuzz
 fuzz-seeds: build-fuzz
 	build/fuzz/tests/fuzz/make_seed_corpus tests/fuzz/corpus
 
+# Many tools on many threads for a while with random frames and events; the heap must stay flat
+# and every tool must still decode a known call at the end (not part of the tests, which run it
+# for two seconds).
+SOAK_SECONDS ?= 120
+SOAK_TOOLS ?= 500
+SOAK_THREADS ?= 16
+.PHONY: soak
+soak: build
+	build/release/tests/soak/soak --seconds $(SOAK_SECONDS) --tools $(SOAK_TOOLS) \
+	    --threads $(SOAK_THREADS)
+
 # Per-frame cost against spandsp's receivers, median of repeated runs (not part of the tests).
 bench: deps
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DVORNAK_BUILD_TESTS=OFF \
