@@ -7,8 +7,9 @@ CMAKE_FLAGS ?= -DVORNAK_WERROR=ON
 
 # Everything CI runs: dependencies, the release build with its tests, then the whole suite again
 # under AddressSanitizer with UndefinedBehaviorSanitizer, and under ThreadSanitizer, then on the
-# Windows DLL under Wine, then each fuzz target for a few seconds.
-test: deps test-release test-sanitize test-thread test-windows test-fuzz
+# Windows DLL under Wine, then on 64-bit ARM under qemu-user, then each fuzz target for a few
+# seconds.
+test: deps test-release test-sanitize test-thread test-windows test-arm64 test-fuzz
 
 deps:
 	scripts/install-deps
@@ -55,6 +56,24 @@ build/windows/CMakeCache.txt: | deps-windows
 test-windows: deps-windows build/windows/CMakeCache.txt
 	cmake --build build/windows -j $(JOBS)
 	scripts/test-windows build/windows -j $(JOBS)
+
+# 64-bit ARM Linux: the library, the host programs and the whole suite cross-built with Debian's
+# aarch64 compiler against Debian's arm64 packages (multiarch: dpkg gets arm64 as a foreign
+# architecture), and run under qemu-user.
+ARM64_PACKAGES = g++-aarch64-linux-gnu qemu-user libgtest-dev:arm64 libgmock-dev:arm64 \
+                 libspandsp-dev:arm64 libsndfile1-dev:arm64 libsamplerate0-dev:arm64
+
+.PHONY: deps-arm64 test-arm64
+deps-arm64:
+	scripts/install-deps $(ARM64_PACKAGES)
+
+build/arm64/CMakeCache.txt: | deps-arm64
+	cmake -S . -B build/arm64 -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-aarch64.cmake \
+	    -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+
+test-arm64: deps-arm64 build/arm64/CMakeCache.txt
+	cmake --build build/arm64 -j $(JOBS)
+	ctest --test-dir build/arm64 --output-on-failure -j $(JOBS)
 
 # libFuzzer targets (tests/fuzz), built with clang under AddressSanitizer and
 # UndefinedBehaviorSanitizer in build/fuzz. `make test-fuzz` runs each for a few seconds from its

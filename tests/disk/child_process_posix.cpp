@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <thread>
 
@@ -9,9 +10,33 @@
 
 namespace test {
 
+namespace {
+
+// A cross-built program runs under the emulator named at build time (its arguments separated by
+// ';'), which is given the program and the arguments after args[0].
+std::vector<std::string> launcher() {
+    std::vector<std::string> words;
+    const std::string text = VORNAK_TEST_LAUNCHER;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = std::min(text.find(';', start), text.size());
+        words.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return words;
+}
+
+}  // namespace
+
 int run_child_process(const std::filesystem::path& program, const std::vector<std::string>& args,
                       const std::filesystem::path& folder, const child_limits& limits) {
-    std::vector<std::string> copies(args);
+    std::vector<std::string> copies = launcher();
+    const bool launched = !copies.empty();
+    if (launched) {
+        copies.push_back(program.string());
+        copies.insert(copies.end(), args.begin() + (args.empty() ? 0 : 1), args.end());
+    } else {
+        copies = args;
+    }
     std::vector<char*> argv;
     for (std::string& a : copies) {
         argv.push_back(a.data());
@@ -28,7 +53,11 @@ int run_child_process(const std::filesystem::path& program, const std::vector<st
             }
         }
         if (::chdir(folder.c_str()) == 0) {
-            ::execv(program.c_str(), argv.data());
+            if (launched) {
+                ::execvp(argv[0], argv.data());
+            } else {
+                ::execv(program.c_str(), argv.data());
+            }
         }
         ::_exit(127);
     }
