@@ -22,6 +22,8 @@
 
 namespace {
 
+using std::string_literals::operator""s;
+
 namespace fs = std::filesystem;
 
 constexpr const char* default_file = "[device]\r\ndtmf_thr_rowrel=2600\r\n";
@@ -98,11 +100,11 @@ TEST(FileFaults, FilesThatAreNoPlainFilesOrDoNotFitLeaveTheHostUndisturbed) {
         // NUL bytes: UTF-16 without its mark, or no text at all. Not read, never written.
         {"settings file holds NUL bytes",
          [](const test::installed_host& host) {
-             host.write("kivo.ini", std::string("[\0d\0e\0v\0i\0c\0e\0]\0\r\0\n\0", 22));
+             host.write("kivo.ini", "[\0d\0e\0v\0i\0c\0e\0]\0\r\0\n\0"s);
          },
          keys, no_limits,
          [](const test::installed_host& host) {
-             EXPECT_EQ(host.read("kivo.ini"), std::string("[\0d\0e\0v\0i\0c\0e\0]\0\r\0\n\0", 22));
+             EXPECT_EQ(host.read("kivo.ini"), "[\0d\0e\0v\0i\0c\0e\0]\0\r\0\n\0"s);
              EXPECT_EQ(host.read("digits.txt"), "147");
          }},
         // The repair would make the file one byte longer than the disk takes: it stays as it was.

@@ -18,6 +18,8 @@
 
 namespace {
 
+using std::string_literals::operator""s;
+
 namespace fs = std::filesystem;
 using test::SettingsFile;
 using vornak::read_thr_rowrel;
@@ -121,7 +123,7 @@ TEST_F(SettingsFile, EditSavedDuringARepairIsNeverUndone) {
 
 // Text the reader cannot take for what it is: never written, so never corrupted.
 TEST_F(SettingsFile, FileWithNulBytesIsLeftAlone) {
-    for (const std::string& text : {std::string("[\0d\0e\0v\0i\0c\0e\0]\0\r\0\n\0", 22),
+    for (const std::string& text : {"[\0d\0e\0v\0i\0c\0e\0]\0\r\0\n\0"s,
                                     std::string("[device]\r\ndtmf_thr_rowrel=5000\r\n\0", 33)}) {
         write(text);
         EXPECT_EQ(read_thr_rowrel(path), 8519);
