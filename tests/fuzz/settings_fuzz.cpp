@@ -131,6 +131,9 @@ void check_file(const std::string& bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The path is made before the handler is registered, so that it is destroyed after the
+    // handler has run.
+    file_path();
     std::atexit([] { std::remove(file_path().c_str()); });
     return 0;
 }
