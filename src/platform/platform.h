@@ -52,7 +52,7 @@ bool create_directory(const char* path);
 // regular file of at most profile_size_limit bytes is used; anything else (a folder, a device, a
 // FIFO, which is never opened in a way that could block, a bigger file) reads as missing and is
 // never written.
-inline constexpr size_t profile_size_limit = 64 * 1024;
+inline constexpr size_t profile_size_limit = size_t{64} * 1024;
 
 // Reads the key's value as an integer (its leading decimal digits, with an optional sign; 0 for
 // text that starts with no number); default_value when the file, section or key is missing or

@@ -200,8 +200,8 @@ struct profile_update {
     profile_text text;
 };
 
-bool open_for_update(const char* path, profile_update& update) {
-    struct stat info {};
+// Opens the settings file at path for update, or creates it when there is none.
+bool open_or_create(const char* path, profile_update& update, struct stat& info) {
     // Twice: a file that appears between finding none and creating one is opened instead.
     for (int attempt = 0; attempt < 2; ++attempt) {
         const open_result opened = open_regular(path, O_RDWR, update.file, info);
@@ -209,43 +209,48 @@ bool open_for_update(const char* path, profile_update& update) {
             return false;
         }
         update.created = opened == open_result::missing;
-        if (update.created) {
-            update.file.reset(::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
-            if (update.file.get() < 0) {
-                if (errno == EEXIST) {
-                    continue;
-                }
-                return false;
-            }
-            if (::fstat(update.file.get(), &info) != 0) {
-                return false;
-            }
+        if (!update.created) {
+            return true;
         }
-        // A file without any write permission is read-only for every user, as on systems with a
-        // read-only attribute; opening it for update does not stop root.
-        if (!update.created && (info.st_mode & 0222) == 0) {
+        update.file.reset(::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
+        if (update.file.get() >= 0) {
+            return ::fstat(update.file.get(), &info) == 0;
+        }
+        if (errno != EEXIST) {
             return false;
         }
-        if (!lock_file(update.file.get(), LOCK_EX)) {
-            return false;
-        }
-        // The name may have gone to another file meanwhile (an editor saving its copy under it):
-        // that one is not ours to change.
-        struct stat now {};
-        if (::stat(path, &now) != 0 || now.st_dev != info.st_dev || now.st_ino != info.st_ino) {
-            return false;
-        }
-        if (!read_bounded(update.file.get(), update.bytes)) {
-            return false;
-        }
-        std::optional<profile_text> decoded = profile_decode(update.bytes);
-        if (!decoded) {
-            return false;
-        }
-        update.text = std::move(*decoded);
-        return true;
     }
     return false;
+}
+
+bool open_for_update(const char* path, profile_update& update) {
+    struct stat info {};
+    if (!open_or_create(path, update, info)) {
+        return false;
+    }
+    // A file without any write permission is read-only for every user, as on systems with a
+    // read-only attribute; opening it for update does not stop root.
+    if (!update.created && (info.st_mode & 0222) == 0) {
+        return false;
+    }
+    if (!lock_file(update.file.get(), LOCK_EX)) {
+        return false;
+    }
+    // The name may have gone to another file meanwhile (an editor saving its copy under it):
+    // that one is not ours to change.
+    struct stat now {};
+    if (::stat(path, &now) != 0 || now.st_dev != info.st_dev || now.st_ino != info.st_ino) {
+        return false;
+    }
+    if (!read_bounded(update.file.get(), update.bytes)) {
+        return false;
+    }
+    std::optional<profile_text> decoded = profile_decode(update.bytes);
+    if (!decoded) {
+        return false;
+    }
+    update.text = std::move(*decoded);
+    return true;
 }
 
 // The file is rewritten in place, not replaced by a new one: links to it (symbolic or hard),

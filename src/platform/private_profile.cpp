@@ -211,8 +211,54 @@ std::optional<std::string> utf16_to_utf8(std::string_view bytes, bool big_endian
     return out;
 }
 
-// The code points of valid UTF-8 as UTF-16; nothing for anything else (overlong forms, encoded
-// surrogates, values beyond U+10FFFF, cut sequences).
+// The length of the UTF-8 sequence that starts with lead; 0 for a byte that starts none.
+size_t utf8_length(uint8_t lead) {
+    if (lead < 0x80) {
+        return 1;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        return 2;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        return 4;
+    }
+    return 0;
+}
+
+struct utf8_sequence {
+    uint32_t code_point;
+    size_t length;
+};
+
+// The code point of the valid UTF-8 sequence at text[i]; nothing for anything else (overlong
+// forms, encoded surrogates, values beyond U+10FFFF, cut sequences) and for U+0000.
+std::optional<utf8_sequence> utf8_at(std::string_view text, size_t i) {
+    const auto lead = static_cast<uint8_t>(text[i]);
+    const size_t length = utf8_length(lead);
+    if (length == 0 || i + length > text.size()) {
+        return std::nullopt;
+    }
+    constexpr uint32_t lead_bits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    uint32_t code_point = lead & lead_bits[length];
+    for (size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<uint8_t>(text[i + k]);
+        if ((next & 0xC0) != 0x80) {
+            return std::nullopt;
+        }
+        code_point = code_point << 6 | (next & 0x3Fu);
+    }
+    constexpr uint32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code_point < shortest[length] || code_point > 0x10FFFF ||
+        (code_point >= 0xD800 && code_point <= 0xDFFF) || code_point == 0) {
+        return std::nullopt;
+    }
+    return utf8_sequence{code_point, length};
+}
+
+// The code points of valid UTF-8 as UTF-16; nothing for anything else.
 std::optional<std::string> utf8_to_utf16(std::string_view text, bool big_endian) {
     std::string out;
     out.reserve(text.size() * 2);
@@ -223,36 +269,18 @@ std::optional<std::string> utf8_to_utf16(std::string_view text, bool big_endian)
         out.push_back(big_endian ? low : high);
     };
     for (size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<uint8_t>(text[i]);
-        const size_t length = lead < 0x80                    ? 1
-                              : lead >= 0xC2 && lead <= 0xDF ? 2
-                              : lead >= 0xE0 && lead <= 0xEF ? 3
-                              : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                             : 0;
-        if (length == 0 || i + length > text.size()) {
+        const std::optional<utf8_sequence> sequence = utf8_at(text, i);
+        if (!sequence) {
             return std::nullopt;
         }
-        constexpr uint32_t lead_bits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
-        uint32_t code_point = lead & lead_bits[length];
-        for (size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<uint8_t>(text[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                return std::nullopt;
-            }
-            code_point = code_point << 6 | (next & 0x3Fu);
-        }
-        constexpr uint32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code_point < shortest[length] || code_point > 0x10FFFF ||
-            (code_point >= 0xD800 && code_point <= 0xDFFF) || code_point == 0) {
-            return std::nullopt;
-        }
+        const uint32_t code_point = sequence->code_point;
         if (code_point >= 0x10000) {
             unit(0xD800 + ((code_point - 0x10000) >> 10));
             unit(0xDC00 + ((code_point - 0x10000) & 0x3FF));
         } else {
             unit(code_point);
         }
-        i += length;
+        i += sequence->length;
     }
     return out;
 }
