@@ -177,6 +177,11 @@ std::string seconds_text(double seconds) {
 
 }  // namespace
 
+std::mutex& sndfile_open_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
 int16_t sample_from_float(float value) {
     if (std::isnan(value)) {
         return 0;
@@ -246,10 +251,17 @@ audio_source::audio_source(const std::string& path, const input_request& request
     // libsndfile takes the descriptor: from 1.0.31 on it closes it when the opening fails,
     // whatever close_desc says, so only with close_desc set is it closed exactly once, and
     // while other threads open files, closing a number twice would close one of theirs.
-    file_ = sf_open_fd(fd_, SFM_READ, &sf, SF_TRUE);
+    std::string open_failure;
+    {
+        const std::lock_guard<std::mutex> guard(sndfile_open_lock());
+        file_ = sf_open_fd(fd_, SFM_READ, &sf, SF_TRUE);
+        if (file_ == nullptr) {
+            open_failure = sndfile_reason(nullptr);
+        }
+    }
     if (file_ == nullptr) {
         fd_ = -1;
-        fail("cannot read it as audio: " + sndfile_reason(nullptr));
+        fail("cannot read it as audio: " + open_failure);
     }
     info_.format = major_name(sf.format);
     info_.encoding = raw ? describe(*raw) : encoding_name(sf.format);

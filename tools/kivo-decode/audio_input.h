@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -45,6 +46,11 @@ struct audio_info {
         return frames > 0 && rate > 0 ? static_cast<double>(frames) / rate : 0;
     }
 };
+
+// Held around every opening of a file with libsndfile and the reading of its error: a failed
+// opening writes libsndfile's process-wide error state, which threads opening at once would
+// share. A stream whose header is slow to arrive holds it that long.
+std::mutex& sndfile_open_lock();
 
 // The one-line reason why an input cannot be decoded.
 struct input_error : std::runtime_error {

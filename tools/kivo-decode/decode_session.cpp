@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 
 #include "finding_recorder.h"
 #include "vornak_ktool.h"
@@ -47,10 +48,17 @@ std::unique_ptr<SNDFILE, sndfile_close> open_output(const std::string& input,
     info.samplerate = tool_rate;
     info.channels = channels;
     info.format = output_format_of(path);
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    SNDFILE* file = nullptr;
+    std::string reason;
+    {
+        const std::lock_guard<std::mutex> guard(sndfile_open_lock());
+        file = sf_open(path.c_str(), SFM_WRITE, &info);
+        if (file == nullptr) {
+            reason = sf_strerror(nullptr);
+        }
+    }
     if (file == nullptr) {
-        throw input_error("cannot write the levelled audio to " + path + ": " +
-                          sf_strerror(nullptr));
+        throw input_error("cannot write the levelled audio to " + path + ": " + reason);
     }
     if (stream) {
         // A stream may never end: the header then tells the truth after every frame, for
