@@ -1,76 +1,114 @@
-#include "caller_id_message.h"
-
+// FSK caller-ID messages: checks the checksum and decodes the single-message (SDMF) and
+// multiple-message (MDMF) layouts that the Bell 202 and V.23 caller-ID systems share into fields.
+// Each known parameter type is one row of a table: its kind and the form its body takes.
 #include <algorithm>
 #include <array>
 #include <cstdio>
 
-namespace kivo_decode {
+#include "cid/text.h"
+#include "vornak_cid.h"
+
+namespace vornak_cid {
 namespace {
+
+using detail::hex_byte;
+using detail::readable;
 
 constexpr size_t header_bytes = 2;  // type and length
 constexpr size_t date_time_bytes = 8;
 
 struct type_info {
     uint8_t type;
-    message_layout layout;
+    fsk_layout layout;
     const char* description;
 };
 
 constexpr std::array<type_info, 6> known_types{{
-    {0x04, message_layout::sdmf, "SDMF caller ID"},
-    {0x06, message_layout::sdmf, "SDMF message waiting"},
-    {0x80, message_layout::mdmf, "MDMF call setup"},
-    {0x82, message_layout::mdmf, "MDMF message waiting"},
-    {0x86, message_layout::mdmf, "MDMF advice of charge"},
-    {0x89, message_layout::mdmf, "MDMF short message"},
+    {0x04, fsk_layout::sdmf, "SDMF caller ID"},
+    {0x06, fsk_layout::sdmf, "SDMF message waiting"},
+    {0x80, fsk_layout::mdmf, "MDMF call setup"},
+    {0x82, fsk_layout::mdmf, "MDMF message waiting"},
+    {0x86, fsk_layout::mdmf, "MDMF advice of charge"},
+    {0x89, fsk_layout::mdmf, "MDMF short message"},
 }};
 
-constexpr uint8_t sdmf_caller_id = 0x04;
 constexpr uint8_t sdmf_message_waiting = 0x06;
 
-field_kind mdmf_kind(uint8_t parameter) {
-    switch (parameter) {
-        case 0x01:
-            return field_kind::date_time;
-        case 0x02:
-            return field_kind::number;
-        case 0x03:
-            return field_kind::called_number;
-        case 0x04:
-            return field_kind::number_absent;
-        case 0x07:
-            return field_kind::name;
-        case 0x08:
-            return field_kind::name_absent;
-        case 0x0B:
-            return field_kind::message_waiting;
-        default:
-            return field_kind::unknown;
-    }
-}
+// One-byte codes and what they mean.
+struct code_name {
+    uint8_t code;
+    const char* name;
+};
 
-std::string hex_byte(uint8_t b) {
-    char text[5];
-    std::snprintf(text, sizeof text, "0x%02x", b);
-    return text;
-}
+// How a parameter's body is written.
+enum class form {
+    text,       // characters: a number or a name
+    date_time,  // MMDDHHMM in ASCII digits
+    absence,    // 'O' or 'P'
+    indicator,  // 0xFF on, 0x00 off
+    code,       // one byte out of a table of codes
+    count,      // one byte, a binary count
+    raw,        // nothing known: hex
+};
 
-// Printable ASCII as it is, everything else (and the backslash) escaped, so that no byte is lost
-// or mistaken for another.
-std::string readable(std::span<const uint8_t> bytes) {
-    std::string out;
-    for (const uint8_t b : bytes) {
-        if (b == '\\') {
-            out += "\\\\";
-        } else if (b >= 0x20 && b <= 0x7E) {
-            out += static_cast<char>(b);
-        } else {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", b);
-            out += escaped;
+constexpr std::array<code_name, 3> redirection_reasons{{
+    {'0', "unconditional"},
+    {'1', "on busy"},
+    {'2', "on no answer"},
+}};
+constexpr std::array<code_name, 1> call_qualifiers{{{'L', "long distance"}}};
+constexpr std::array<code_name, 4> call_types{{
+    {0x01, "voice"},
+    {0x02, "ring-back when free"},
+    {0x03, "calling name delivery"},
+    {0x81, "message waiting"},
+}};
+constexpr std::array<code_name, 7> forwarded_call_types{{
+    {0x00, "unknown"},
+    {0x01, "on busy"},
+    {0x02, "on no reply"},
+    {0x03, "unconditional"},
+    {0x04, "deflected after alerting"},
+    {0x05, "deflected at once"},
+    {0x06, "mobile not reachable"},
+}};
+
+struct parameter_info {
+    uint8_t parameter;
+    field_kind kind;
+    form body_form;
+    std::span<const code_name> codes;
+};
+
+// The MDMF parameters of the North American system (0x01 to 0x08, 0x0B) and of the European one
+// (the same, with 0x03 the called number, and 0x10 to 0x1A). 0x05 and 0x06 exist in North
+// America only, 0x10 and above in Europe only, so one table serves both.
+constexpr std::array<parameter_info, 14> known_parameters{{
+    {0x01, field_kind::date_time, form::date_time, {}},
+    {0x02, field_kind::number, form::text, {}},
+    {0x03, field_kind::called_number, form::text, {}},
+    {0x04, field_kind::number_absent, form::absence, {}},
+    {0x05, field_kind::redirection_reason, form::code, redirection_reasons},
+    {0x06, field_kind::call_qualifier, form::code, call_qualifiers},
+    {0x07, field_kind::name, form::text, {}},
+    {0x08, field_kind::name_absent, form::absence, {}},
+    {0x0B, field_kind::message_waiting, form::indicator, {}},
+    {0x10, field_kind::complementary_number, form::text, {}},
+    {0x11, field_kind::call_type, form::code, call_types},
+    {0x13, field_kind::message_count, form::count, {}},
+    {0x15, field_kind::forwarded_call_type, form::code, forwarded_call_types},
+    {0x1A, field_kind::redirecting_number, form::text, {}},
+}};
+
+constexpr parameter_info unknown_parameter{0, field_kind::unknown, form::raw, {}};
+
+const parameter_info& mdmf_parameter(uint8_t parameter) {
+    for (const parameter_info& info : known_parameters) {
+        if (info.parameter == parameter) {
+            return info;
         }
     }
-    return out;
+    return unknown_parameter;
 }
 
 // Two ASCII digits as a number, or -1.
@@ -106,66 +144,75 @@ std::string date_time_text(const date_time& when) {
 }
 
 // 'O' and 'P' are the two reasons both caller-ID systems give for a missing number or name.
-std::optional<std::string> absence_reason(std::span<const uint8_t> body) {
+absence_reason fsk_absence(std::span<const uint8_t> body) {
     if (body.size() != 1) {
-        return std::nullopt;
+        return absence_reason::none;
     }
     if (body[0] == 'O') {
-        return "unavailable";
+        return absence_reason::unavailable;
     }
     if (body[0] == 'P') {
-        return "private";
+        return absence_reason::withheld;
     }
-    return std::nullopt;
+    return absence_reason::none;
 }
 
-cid_field make_field(uint8_t parameter, field_kind kind, std::span<const uint8_t> body) {
-    cid_field field;
-    field.parameter = parameter;
-    field.kind = kind;
-    field.body.assign(body.begin(), body.end());
-    switch (kind) {
-        case field_kind::date_time:
-            field.when = parse_date_time(body);
-            field.valid = field.when.has_value();
-            field.text = field.valid ? date_time_text(*field.when) : readable(body);
+field make_field(uint8_t parameter, const parameter_info& info, std::span<const uint8_t> body) {
+    field f;
+    f.parameter = parameter;
+    f.kind = info.kind;
+    f.body.assign(body.begin(), body.end());
+    switch (info.body_form) {
+        case form::date_time:
+            f.when = parse_date_time(body);
+            f.valid = f.when.has_value();
+            f.text = f.valid ? date_time_text(*f.when) : readable(body);
             break;
-        case field_kind::number:
-        case field_kind::called_number:
-        case field_kind::name:
-            field.text = readable(body);
+        case form::text:
+            f.text = readable(body);
             break;
-        case field_kind::number_absent:
-        case field_kind::name_absent: {
-            const auto reason = absence_reason(body);
-            field.valid = reason.has_value();
-            field.text = field.valid ? *reason : readable(body);
+        case form::absence:
+            f.absence = fsk_absence(body);
+            f.valid = f.absence != absence_reason::none;
+            f.text = f.valid ? detail::absence_text(f.absence) : readable(body);
+            break;
+        case form::indicator:
+            f.valid = body.size() == 1 && (body[0] == 0xFF || body[0] == 0x00);
+            f.text = f.valid ? (body[0] == 0xFF ? "on" : "off") : hex_bytes(body);
+            break;
+        case form::code: {
+            const auto known =
+                body.size() == 1
+                    ? std::find_if(info.codes.begin(), info.codes.end(),
+                                   [&](const code_name& c) { return c.code == body[0]; })
+                    : info.codes.end();
+            f.valid = known != info.codes.end();
+            f.text = f.valid ? known->name : hex_bytes(body);
             break;
         }
-        case field_kind::message_waiting:
-            // MDMF visual indicator: 0xFF sets the indicator, 0x00 clears it.
-            field.valid = body.size() == 1 && (body[0] == 0xFF || body[0] == 0x00);
-            field.text = field.valid ? (body[0] == 0xFF ? "on" : "off") : hex_bytes(body);
+        case form::count:
+            f.valid = body.size() == 1;
+            f.text = f.valid ? std::to_string(body[0]) : hex_bytes(body);
             break;
-        case field_kind::unknown:
-            field.text = hex_bytes(body);
+        case form::raw:
+            f.text = hex_bytes(body);
             break;
     }
-    return field;
+    return f;
 }
 
-void parse_sdmf(cid_message& message, std::span<const uint8_t> data) {
+void parse_sdmf(fsk_message& message, std::span<const uint8_t> data) {
     if (message.type == sdmf_message_waiting) {
         // Three equal bytes: 0x42 switches the indicator on, 0x6F off.
-        cid_field field = make_field(0, field_kind::message_waiting, data);
+        field f = make_field(0, mdmf_parameter(0x0B), data);
         const bool all_equal = data.size() == 3 && data[0] == data[1] && data[1] == data[2];
-        field.valid = all_equal && (data[0] == 0x42 || data[0] == 0x6F);
-        field.text = field.valid ? (data[0] == 0x42 ? "on" : "off") : hex_bytes(data);
-        message.fields.push_back(std::move(field));
+        f.valid = all_equal && (data[0] == 0x42 || data[0] == 0x6F);
+        f.text = f.valid ? (data[0] == 0x42 ? "on" : "off") : hex_bytes(data);
+        message.fields.push_back(std::move(f));
         return;
     }
     const size_t date_end = std::min(data.size(), date_time_bytes);
-    message.fields.push_back(make_field(0, field_kind::date_time, data.first(date_end)));
+    message.fields.push_back(make_field(0, mdmf_parameter(0x01), data.first(date_end)));
     const std::span<const uint8_t> number = data.subspan(date_end);
     if (number.empty()) {
         if (message.complete) {
@@ -173,12 +220,11 @@ void parse_sdmf(cid_message& message, std::span<const uint8_t> data) {
         }
         return;
     }
-    const bool absent = absence_reason(number).has_value();
-    message.fields.push_back(
-        make_field(0, absent ? field_kind::number_absent : field_kind::number, number));
+    const bool absent = fsk_absence(number) != absence_reason::none;
+    message.fields.push_back(make_field(0, mdmf_parameter(absent ? 0x04 : 0x02), number));
 }
 
-void parse_mdmf(cid_message& message, std::span<const uint8_t> data) {
+void parse_mdmf(fsk_message& message, std::span<const uint8_t> data) {
     size_t pos = 0;
     while (pos < data.size()) {
         const uint8_t parameter = data[pos];
@@ -187,45 +233,41 @@ void parse_mdmf(cid_message& message, std::span<const uint8_t> data) {
                 message.problems.push_back("parameter " + hex_byte(parameter) +
                                            " at the end has no length");
             }
-            message.fields.push_back(make_field(parameter, field_kind::unknown, {}));
+            message.fields.push_back(make_field(parameter, unknown_parameter, {}));
             message.fields.back().valid = false;
             return;
         }
         const size_t length = data[pos + 1];
         const size_t start = pos + 2;
         const size_t available = std::min(length, data.size() - start);
-        cid_field field =
-            make_field(parameter, mdmf_kind(parameter), data.subspan(start, available));
+        field f = make_field(parameter, mdmf_parameter(parameter), data.subspan(start, available));
         if (available < length) {
-            field.valid = false;
+            f.valid = false;
             if (message.complete) {
                 message.problems.push_back("parameter " + hex_byte(parameter) + " declares " +
                                            std::to_string(length) + " bytes, " +
                                            std::to_string(available) + " are left");
             }
         }
-        message.fields.push_back(std::move(field));
+        message.fields.push_back(std::move(f));
         pos = start + available;
     }
 }
 
-}  // namespace
-
-std::string hex_bytes(std::span<const uint8_t> bytes) {
-    std::string out;
-    for (const uint8_t b : bytes) {
-        char text[4];
-        std::snprintf(text, sizeof text, "%02x", b);
-        if (!out.empty()) {
-            out += ' ';
-        }
-        out += text;
+verdict outcome_of(const fsk_message& message) {
+    if (!message.complete) {
+        return verdict::incomplete;
     }
-    return out;
+    if (message.checksum == checksum_state::bad) {
+        return verdict::bad_checksum;
+    }
+    return message.problems.empty() ? verdict::ok : verdict::bad_structure;
 }
 
-cid_message parse_message(std::span<const uint8_t> bytes) {
-    cid_message message;
+}  // namespace
+
+fsk_message parse_fsk_message(std::span<const uint8_t> bytes) {
+    fsk_message message;
     message.bytes.assign(bytes.begin(), bytes.end());
     if (bytes.empty()) {
         message.description = "empty message";
@@ -263,56 +305,29 @@ cid_message parse_message(std::span<const uint8_t> bytes) {
             message.problems.push_back("checksum " + hex_byte(message.checksum_received) +
                                        ", expected " + hex_byte(message.checksum_expected));
         }
+        const size_t after = bytes.size() - (header_bytes + length + 1);
+        if (after > 0) {
+            message.problems.push_back(std::to_string(after) + " bytes after the checksum");
+        }
     } else {
         message.problems.push_back("incomplete: " + std::to_string(data.size()) + " of " +
                                    std::to_string(length) + " data bytes and no checksum");
     }
     switch (message.layout) {
-        case message_layout::sdmf:
+        case fsk_layout::sdmf:
             parse_sdmf(message, data);
             break;
-        case message_layout::mdmf:
+        case fsk_layout::mdmf:
             parse_mdmf(message, data);
             break;
-        case message_layout::unknown:
+        case fsk_layout::unknown:
             if (!data.empty()) {
-                message.fields.push_back(make_field(0, field_kind::unknown, data));
+                message.fields.push_back(make_field(0, unknown_parameter, data));
             }
             break;
     }
+    message.outcome = outcome_of(message);
     return message;
 }
 
-std::optional<message_assembler::piece> message_assembler::push(uint8_t byte, int64_t frame) {
-    if (state_ == state::idle) {
-        state_ = state::in_message;
-        pending_ = piece{};
-        pending_.first_frame = frame;
-    } else if (state_ == state::after_message && pending_.bytes.empty()) {
-        pending_.stray = true;
-        pending_.first_frame = frame;
-    }
-    pending_.bytes.push_back(byte);
-    pending_.last_frame = frame;
-    if (state_ == state::in_message && pending_.bytes.size() >= header_bytes &&
-        pending_.bytes.size() == header_bytes + pending_.bytes[1] + 1) {
-        state_ = state::after_message;
-        piece done = std::move(pending_);
-        pending_ = piece{};
-        return done;
-    }
-    return std::nullopt;
-}
-
-std::optional<message_assembler::piece> message_assembler::flush() {
-    const bool had_bytes = !pending_.bytes.empty();
-    piece rest = std::move(pending_);
-    pending_ = piece{};
-    state_ = state::idle;
-    if (!had_bytes) {
-        return std::nullopt;
-    }
-    return rest;
-}
-
-}  // namespace kivo_decode
+}  // namespace vornak_cid

@@ -28,13 +28,14 @@ std::vector<std::string> timeline(finding_recorder& recorder) {
         } else if (const auto* s = std::get_if<keys_finding>(&f.what)) {
             out.push_back(at + "-" + std::to_string(s->last_frame) + " keys " + s->keys);
         } else if (const auto* m = std::get_if<message_finding>(&f.what)) {
-            const char* state = m->message.checksum == checksum_state::ok    ? "ok"
-                                : m->message.checksum == checksum_state::bad ? "bad"
-                                                                             : "incomplete";
+            const char* state = m->message.checksum == vornak_cid::checksum_state::ok ? "ok"
+                                : m->message.checksum == vornak_cid::checksum_state::bad
+                                    ? "bad"
+                                    : "incomplete";
             out.push_back(at + "-" + std::to_string(m->last_frame) + " message " + state);
         } else if (const auto* b = std::get_if<stray_finding>(&f.what)) {
             out.push_back(at + "-" + std::to_string(b->last_frame) + " stray " +
-                          hex_bytes(b->bytes));
+                          vornak_cid::hex_bytes(b->bytes));
         }
     }
     return out;
@@ -77,12 +78,13 @@ TEST(FindingRecorder, EventsThatResetTheDemodulatorEndAnOpenMessage) {
         SCOPED_TRACE(code);
         finding_recorder recorder(false);
         send_bytes(recorder, first_half, 10);
-        recorder.set_frame(20);
+        recorder.set_frame(14);
         recorder.on_event(code);
+        // The rest comes before the bytes have stopped for long enough to end the message.
         send_bytes(recorder, std::vector<uint8_t>(sdmf_example.begin() + 6, sdmf_example.end()),
-                   30);
+                   15);
         EXPECT_EQ(timeline(recorder), (std::vector<std::string>{
-                                          "10-37 message ok", "20 event " + std::to_string(code)}));
+                                          "10-22 message ok", "14 event " + std::to_string(code)}));
     }
 }
 

@@ -1,8 +1,8 @@
 // The sink kivo-decode gives each tool: it answers the levelling question and turns the tool's
-// reports into findings on a timeline. Caller-ID bytes are gathered into messages (a carrier,
-// an event that resets the demodulator, or the end of the input closes what is pending), keys
-// pressed one after another into strings. The host tells it the frame it is about to hand
-// over and every event before handing it on. One recorder per tool, used on one thread.
+// reports into findings on a timeline. A caller-ID receiver makes FSK messages of the bytes and
+// DTMF caller IDs of the keys; keys pressed one after another are also gathered into strings.
+// The host tells it the frame it is about to hand over and every event before handing it on.
+// One recorder per tool, used on one thread.
 #ifndef KIVO_DECODE_FINDING_RECORDER_H
 #define KIVO_DECODE_FINDING_RECORDER_H
 
@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "caller_id_message.h"
 #include "findings.h"
+#include "vornak_cid.h"
 #include "vornak_ktool.h"
 
 namespace kivo_decode {
@@ -24,7 +24,7 @@ class finding_recorder : public IKivoToolSink {
 public:
     explicit finding_recorder(bool gain_bypass) : gain_bypass_(gain_bypass) {}
 
-    void set_frame(int64_t frame) { frame_ = frame; }
+    void set_frame(int64_t frame);
     // The host is about to hand the tool this event.
     void on_event(uint32_t code);
     // The input has ended: closes whatever is pending.
@@ -41,13 +41,12 @@ public:
 private:
     void add(finding f);  // any finding but a key: ends the key string first
     void close_keys();
-    void close_bytes();
-    void add_piece(message_assembler::piece piece);
+    void take_caller_ids();  // what the receiver has yielded
 
     bool gain_bypass_;
     int64_t frame_ = 0;
     std::vector<finding> findings_;
-    message_assembler assembler_;
+    vornak_cid::receiver caller_ids_;
     std::optional<finding> keys_;  // the key string being gathered
 };
 
