@@ -206,6 +206,27 @@ struct received {
     std::variant<fsk_message, dtmf_message, stray_bytes> what;
 };
 
+// The fields of a caller ID and what became of it, whichever kind; null and nothing for stray
+// bytes.
+inline const std::vector<field>* fields_of(const received& r) {
+    if (const auto* m = std::get_if<fsk_message>(&r.what)) {
+        return &m->fields;
+    }
+    if (const auto* m = std::get_if<dtmf_message>(&r.what)) {
+        return &m->fields;
+    }
+    return nullptr;
+}
+inline std::optional<verdict> outcome_of(const received& r) {
+    if (const auto* m = std::get_if<fsk_message>(&r.what)) {
+        return m->outcome;
+    }
+    if (const auto* m = std::get_if<dtmf_message>(&r.what)) {
+        return m->outcome;
+    }
+    return std::nullopt;
+}
+
 // One per line. Feed it everything the sink receives, every line event the host hands the tool,
 // and the end of each frame; take what it yields after each frame (or whenever convenient).
 //
