@@ -186,7 +186,7 @@ struct timing {
     // bytes. Minimum 1.
     int64_t fsk_byte_gap = 1600;
     // The keys of a DTMF caller ID come at most this far apart: 500 ms, over three times the
-    // slowest key period that exchanges use (70 ms tone, 70 ms pause). Minimum 1.
+    // period of 70 ms tones with 70 ms pauses as exchanges send them. Minimum 1.
     int64_t dtmf_key_gap = 4000;
     // A DTMF caller ID has at most this many keys, start and end included (two numbers of 20
     // digits, a code, four letters). Minimum 2.
