@@ -1,9 +1,40 @@
-# Fails unless every symbol that the library's dynamic symbol table defines is in namespace
-# vornak_cid (and not in its detail namespace), and the interface is there.
-execute_process(COMMAND ${NM} -D -C --defined-only ${LIBRARY}
-                OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+# Fails unless every symbol the library exports is in namespace vornak_cid (and not in its detail
+# namespace), and the interface is there. On Windows also: the DLL imports only KERNEL32 and the
+# C runtime, as vornak_ktool.dll does.
+if(OBJDUMP)
+    execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "objdump failed on ${LIBRARY}")
+    endif()
+    string(REPLACE "\n" ";" dump_lines "${dump}")
+    set(imports "")
+    set(mangled "")
+    set(in_names FALSE)
+    foreach(line IN LISTS dump_lines)
+        if(line MATCHES "^\tDLL Name: (.+)$")
+            string(TOLOWER "${CMAKE_MATCH_1}" dll)
+            list(APPEND imports "${dll}")
+        elseif(line MATCHES "^\\[Ordinal/Name Pointer\\] Table")
+            set(in_names TRUE)
+        elseif(line STREQUAL "")
+            set(in_names FALSE)
+        elseif(in_names AND line MATCHES "^\t\\[ *[0-9]+\\] (.+)$")
+            string(APPEND mangled "${CMAKE_MATCH_1}\n")
+        endif()
+    endforeach()
+    list(SORT imports)
+    if(NOT imports STREQUAL "kernel32.dll;msvcrt.dll")
+        message(FATAL_ERROR "imported DLLs: ${imports}")
+    endif()
+    file(WRITE ${LIBRARY}.exports "${mangled}")
+    execute_process(COMMAND ${CXXFILT} INPUT_FILE ${LIBRARY}.exports
+                    OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+else()
+    execute_process(COMMAND ${NM} -D -C --defined-only ${LIBRARY}
+                    OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+endif()
 if(NOT status EQUAL 0)
-    message(FATAL_ERROR "nm failed on ${LIBRARY}")
+    message(FATAL_ERROR "reading the exports of ${LIBRARY} failed")
 endif()
 string(REGEX REPLACE "\n$" "" symbols "${symbols}")
 string(REPLACE "\n" ";" lines "${symbols}")
