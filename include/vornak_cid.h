@@ -83,7 +83,7 @@ struct date_time {
 
 struct field {
     // The MDMF parameter type; 0 for the fields of an SDMF message; for a DTMF caller ID the key
-    // that opens the field ('A', 'B' or 'D').
+    // that opens the field ('A', 'B' or 'D'; 0 for keys before the first of them).
     uint8_t parameter = 0;
     field_kind kind = field_kind::unknown;
     std::vector<uint8_t> body;  // the field's bytes; for DTMF its keys as characters
@@ -238,6 +238,8 @@ inline std::optional<verdict> outcome_of(const received& r) {
 // DTMF: a caller ID starts with A, B or D confirmed while the line is not off hook and ends with
 // C or #; keys too far apart, too many keys, a line event or the end of the input end it early
 // (verdict incomplete). Other keys, and every key while off hook, are ordinary keys and ignored.
+//
+// A receiver that was moved from ignores everything and yields nothing.
 class VORNAK_CID_API receiver {
 public:
     explicit receiver(const timing& limits = {});
