@@ -307,8 +307,8 @@ fsk_message parse_fsk_message(std::span<const uint8_t> bytes) {
         }
         const size_t after = bytes.size() - (header_bytes + length + 1);
         if (after > 0) {
-            message.problems.push_back(std::to_string(after) +
-                                       (after == 1 ? " byte" : " bytes") + " after the checksum");
+            message.problems.push_back(std::to_string(after) + (after == 1 ? " byte" : " bytes") +
+                                       " after the checksum");
         }
     } else {
         message.problems.push_back("incomplete: " + std::to_string(data.size()) + " of " +
