@@ -82,6 +82,41 @@ field absence_field(const segment& s, std::span<const info_code> codes) {
     return f;
 }
 
+// Faults of the keys as a whole: what is not a key, the start, what follows the end.
+void check_frame(dtmf_message& m, std::string_view keys, std::string_view body, size_t end_at) {
+    if (keys.find_first_not_of(all_keys) != std::string_view::npos) {
+        m.problems.emplace_back("characters that are not keys");
+    }
+    if (body.empty()) {
+        m.problems.emplace_back(keys.empty() ? "no keys" : "no start key");
+    } else if (!is_letter(body[0])) {
+        m.problems.push_back(std::string("starts with ") + body[0] + ", not A, B or D");
+    }
+    if (m.end == dtmf_end::end_key && end_at + 1 < keys.size()) {
+        m.problems.push_back("keys after the end: " + std::string(keys.substr(end_at + 1)));
+    }
+}
+
+// The field of one segment; D names the calling number only in the form without A and B.
+field decode_segment(dtmf_message& m, const segment& s, char end_key, bool has_a_or_b) {
+    if (s.keys.empty()) {
+        m.problems.push_back(std::string("no digits after ") + s.letter);
+    }
+    if (s.letter == 'A') {
+        return number_field(s, field_kind::number);
+    }
+    if (s.letter == 'B') {
+        if (end_key == '#') {
+            m.problems.emplace_back("B in a message that ends with #");
+        }
+        return absence_field(s, codes_before_c);
+    }
+    if (end_key == '#') {
+        return absence_field(s, codes_before_hash);
+    }
+    return number_field(s, has_a_or_b ? field_kind::redirecting_number : field_kind::number);
+}
+
 }  // namespace
 
 dtmf_message parse_dtmf_message(std::string_view keys) {
@@ -91,24 +126,12 @@ dtmf_message parse_dtmf_message(std::string_view keys) {
     m.end = end_at != std::string_view::npos ? dtmf_end::end_key : dtmf_end::cut_off;
     const char end_key = m.end == dtmf_end::end_key ? keys[end_at] : '\0';
     const std::string_view body = keys.substr(0, end_at);
-
-    if (keys.find_first_not_of(all_keys) != std::string_view::npos) {
-        m.problems.push_back("characters that are not keys");
-    }
-    if (body.empty()) {
-        m.problems.push_back(keys.empty() ? "no keys" : "no start key");
-    } else if (!is_letter(body[0])) {
-        m.problems.push_back(std::string("starts with ") + body[0] + ", not A, B or D");
-    }
-    if (end_key != '\0' && end_at + 1 < keys.size()) {
-        m.problems.push_back("keys after the end: " + std::string(keys.substr(end_at + 1)));
-    }
+    check_frame(m, keys, body, end_at);
 
     const std::vector<segment> segments = split(body);
-    const auto has = [&](char letter) {
-        return std::any_of(segments.begin(), segments.end(),
-                           [&](const segment& s) { return s.letter == letter; });
-    };
+    const bool has_a_or_b = std::any_of(segments.begin(), segments.end(), [](const segment& s) {
+        return s.letter == 'A' || s.letter == 'B';
+    });
     std::string seen;
     for (const segment& s : segments) {
         if (s.letter == '\0') {
@@ -121,23 +144,7 @@ dtmf_message parse_dtmf_message(std::string_view keys) {
             m.problems.push_back(std::string("a second ") + s.letter + " field");
         }
         seen += s.letter;
-        if (s.keys.empty()) {
-            m.problems.push_back(std::string("no digits after ") + s.letter);
-        }
-        if (s.letter == 'A') {
-            m.fields.push_back(number_field(s, field_kind::number));
-        } else if (s.letter == 'B') {
-            if (end_key == '#') {
-                m.problems.push_back("B in a message that ends with #");
-            }
-            m.fields.push_back(absence_field(s, codes_before_c));
-        } else if (end_key == '#') {
-            m.fields.push_back(absence_field(s, codes_before_hash));
-        } else {
-            const bool redirecting = has('A') || has('B');
-            m.fields.push_back(
-                number_field(s, redirecting ? field_kind::redirecting_number : field_kind::number));
-        }
+        m.fields.push_back(decode_segment(m, s, end_key, has_a_or_b));
     }
 
     if (m.end != dtmf_end::end_key) {

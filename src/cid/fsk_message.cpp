@@ -216,7 +216,7 @@ void parse_sdmf(fsk_message& message, std::span<const uint8_t> data) {
     const std::span<const uint8_t> number = data.subspan(date_end);
     if (number.empty()) {
         if (message.complete) {
-            message.problems.push_back("no number after the date and time");
+            message.problems.emplace_back("no number after the date and time");
         }
         return;
     }
@@ -271,7 +271,7 @@ fsk_message parse_fsk_message(std::span<const uint8_t> bytes) {
     message.bytes.assign(bytes.begin(), bytes.end());
     if (bytes.empty()) {
         message.description = "empty message";
-        message.problems.push_back("no bytes");
+        message.problems.emplace_back("no bytes");
         return message;
     }
     message.type = bytes[0];
@@ -283,7 +283,7 @@ fsk_message parse_fsk_message(std::span<const uint8_t> bytes) {
         }
     }
     if (bytes.size() < header_bytes) {
-        message.problems.push_back("incomplete: no length");
+        message.problems.emplace_back("incomplete: no length");
         return message;
     }
     message.declared_length = bytes[1];
