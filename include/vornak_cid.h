@@ -92,7 +92,10 @@ struct field {
     std::string text;
     std::optional<date_time> when;                  // a valid date and time
     absence_reason absence = absence_reason::none;  // a valid reason for an absence
-    bool valid = true;  // false when the body does not have the field's form
+    // False when the body does not have the field's form: among others a number with a
+    // character other than 0-9 * # + (FSK) or a key other than a digit (DTMF), a name with one
+    // outside printable ASCII, a date that is no date, a code that no table holds.
+    bool valid = true;
 };
 
 // The first field of that kind, or null.

@@ -42,7 +42,8 @@ struct code_name {
 
 // How a parameter's body is written.
 enum class form {
-    text,       // characters: a number or a name
+    number,     // dialled characters: digits and the * # + that networks pass on
+    name,       // printable ASCII
     date_time,  // MMDDHHMM in ASCII digits
     absence,    // 'O' or 'P'
     indicator,  // 0xFF on, 0x00 off
@@ -85,19 +86,19 @@ struct parameter_info {
 // America only, 0x10 and above in Europe only, so one table serves both.
 constexpr std::array<parameter_info, 14> known_parameters{{
     {0x01, field_kind::date_time, form::date_time, {}},
-    {0x02, field_kind::number, form::text, {}},
-    {0x03, field_kind::called_number, form::text, {}},
+    {0x02, field_kind::number, form::number, {}},
+    {0x03, field_kind::called_number, form::number, {}},
     {0x04, field_kind::number_absent, form::absence, {}},
     {0x05, field_kind::redirection_reason, form::code, redirection_reasons},
     {0x06, field_kind::call_qualifier, form::code, call_qualifiers},
-    {0x07, field_kind::name, form::text, {}},
+    {0x07, field_kind::name, form::name, {}},
     {0x08, field_kind::name_absent, form::absence, {}},
     {0x0B, field_kind::message_waiting, form::indicator, {}},
-    {0x10, field_kind::complementary_number, form::text, {}},
+    {0x10, field_kind::complementary_number, form::number, {}},
     {0x11, field_kind::call_type, form::code, call_types},
     {0x13, field_kind::message_count, form::count, {}},
     {0x15, field_kind::forwarded_call_type, form::code, forwarded_call_types},
-    {0x1A, field_kind::redirecting_number, form::text, {}},
+    {0x1A, field_kind::redirecting_number, form::number, {}},
 }};
 
 constexpr parameter_info unknown_parameter{0, field_kind::unknown, form::raw, {}};
@@ -157,6 +158,14 @@ absence_reason fsk_absence(std::span<const uint8_t> body) {
     return absence_reason::none;
 }
 
+bool number_character(uint8_t b) {
+    return (b >= '0' && b <= '9') || b == '*' || b == '#' || b == '+';
+}
+
+bool name_character(uint8_t b) {
+    return b >= 0x20 && b <= 0x7E;
+}
+
 field make_field(uint8_t parameter, const parameter_info& info, std::span<const uint8_t> body) {
     field f;
     f.parameter = parameter;
@@ -168,7 +177,12 @@ field make_field(uint8_t parameter, const parameter_info& info, std::span<const 
             f.valid = f.when.has_value();
             f.text = f.valid ? date_time_text(*f.when) : readable(body);
             break;
-        case form::text:
+        case form::number:
+            f.valid = std::all_of(body.begin(), body.end(), number_character);
+            f.text = readable(body);
+            break;
+        case form::name:
+            f.valid = std::all_of(body.begin(), body.end(), name_character);
             f.text = readable(body);
             break;
         case form::absence:

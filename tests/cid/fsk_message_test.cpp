@@ -225,6 +225,30 @@ TEST(FskMessage, FieldsThatDoNotFitTheirFormAreMarkedInvalid) {
     }
 }
 
+TEST(FskMessage, TextFieldsAreValidOnlyWithTheCharactersOfTheirKind) {
+    struct Case {
+        uint8_t parameter;
+        std::string body;
+        bool valid;
+    };
+    const Case cases[] = {
+        {0x02, "2015550123", true}, {0x02, "+4420*31#", true},  {0x02, "", true},
+        {0x02, "555-0123", false},  {0x02, "555 0123", false},  {0x02, "5550\x7f", false},
+        {0x03, "5550123", true},    {0x03, "55501A3", false},   {0x07, "O'BRIEN, J. ~ & CO", true},
+        {0x07, "TAB\tNAME", false}, {0x07, "M\xfcLLER", false}, {0x07, "END\x7f", false},
+        {0x10, "5550199", true},    {0x10, "555O199", false},   {0x1A, "+4930123", true},
+        {0x1A, "4930-123", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        const fsk_message m =
+            parse_fsk_message(spandsp_message(0x80).add(c.parameter, c.body).bytes());
+        ASSERT_EQ(m.fields.size(), 1u);
+        EXPECT_EQ(m.fields[0].valid, c.valid);
+        EXPECT_EQ(m.outcome, verdict::ok);  // a field's form is no fault of the message
+    }
+}
+
 TEST(FskMessage, BytesOutsidePrintableAsciiAreEscaped) {
     const fsk_message m =
         parse_fsk_message(spandsp_message(0x80).add(0x07, "M\xfcller\\\x01").bytes());
