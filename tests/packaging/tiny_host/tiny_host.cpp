@@ -27,9 +27,9 @@ int main() {
         std::puts("tiny host: no tool");
         return 1;
     }
-    sink.caller_ids.line_event(1);
-    tool->handle_event(1);
-    int16_t frame[160] = {};
+    sink.caller_ids.line_event(vornak::event_plug_in);
+    tool->handle_event(vornak::event_plug_in);
+    int16_t frame[vornak::frame_samples] = {};
     for (int i = 0; i < 50; ++i) {
         tool->handle_record_wave(frame, sizeof frame);
         sink.caller_ids.end_frame();
