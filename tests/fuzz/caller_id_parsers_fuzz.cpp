@@ -1,7 +1,7 @@
 // Fuzz target for the caller-ID library: the input is taken whole as an FSK message, whole as
 // DTMF keys, and as a script for a receiver (each byte one step: a caller-ID byte, a key, a
 // carrier notice, a line event or time passing). Beyond not crashing or reading out of bounds,
-// every result must keep what it was given. Links vornak_cid_static.
+// every result must keep what it was given.
 #include <cstddef>
 #include <cstdint>
 #include <span>
