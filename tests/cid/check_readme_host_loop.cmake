@@ -1,6 +1,7 @@
 # The README's host loop is a program that compiles and works: takes the C++ block under the
 # heading "### A host's loop", builds it against the built libraries and runs it on the bundled
-# sample recording (its WAV header goes in as a few samples of audio, which does no harm).
+# sample recording (its WAV header goes in as a few samples of audio, which does no harm). A cross
+# build runs it under its emulator (EMULATOR, a list).
 file(STRINGS ${README} lines)
 set(in_section FALSE)
 set(in_code FALSE)
@@ -38,7 +39,7 @@ endif()
 get_filename_component(ktool_dir ${KTOOL} DIRECTORY)
 get_filename_component(cid_dir ${CID} DIRECTORY)
 execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${ktool_dir}:${cid_dir}
-                        ${WORK_DIR}/host_loop
+                        ${EMULATOR} ${WORK_DIR}/host_loop
                 INPUT_FILE ${SAMPLE} OUTPUT_VARIABLE out RESULT_VARIABLE status
                 WORKING_DIRECTORY ${WORK_DIR})
 if(NOT status EQUAL 0 OR NOT out MATCHES "s: caller ID 2015550123 \\(ok\\)\n")
