@@ -62,6 +62,16 @@ else()
     set(VORNAK_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
     set(VORNAK_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
 endif()
+# A host linked with these flags starts without LD_LIBRARY_PATH: the library's folder goes on its
+# run-time path (an ELF rpath; Windows finds a DLL beside the program or on PATH instead).
+# Installed into the system's own library folder (the Debian packages), the loader finds the
+# library there, and an rpath to that folder is what Debian forbids in the hosts' own packages.
+set(system_libdirs ${CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES} ${CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES})
+if(WIN32 OR CMAKE_INSTALL_FULL_LIBDIR IN_LIST system_libdirs)
+    set(VORNAK_PC_RPATH "")
+else()
+    set(VORNAK_PC_RPATH "-Wl,-rpath,\${libdir} ")
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/vornak_ktool.pc.in
                ${PROJECT_BINARY_DIR}/vornak_ktool.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/vornak_ktool.pc

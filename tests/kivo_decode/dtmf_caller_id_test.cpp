@@ -57,16 +57,19 @@ TEST(DtmfCallerId, JsonFindingWithLayoutAndNumber) {
     EXPECT_EQ(ids[0]["fields"][0]["key"], "A");
 }
 
-TEST(DtmfCallerId, TextTimelineShowsTheCallerIdBeforeItsKeys) {
+// The caller ID is known with its end key: its lines follow that key's, at its first key's time.
+TEST(DtmfCallerId, TextTimelineShowsTheCallerIdAfterItsEndKey) {
     const test::scratch_dir dir;
     const std::string wav = line_with_keys(dir, "D2#");
     const test::run_result r = test::run_program(KIVO_DECODE, {wav});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> lines = test::lines_of(r.out);
-    ASSERT_GE(lines.size(), 4u) << r.out;
-    EXPECT_EQ(lines[2], "    0.220  caller ID  DTMF D2#, complete");
-    EXPECT_EQ(lines[3], "                        number           absent: international");
-    EXPECT_EQ(lines[4], "    0.220  key        D");
+    ASSERT_GE(lines.size(), 8u) << r.out;
+    EXPECT_EQ(lines[2], "    0.220  key        D");
+    EXPECT_EQ(lines[4].substr(11), "key        #");
+    EXPECT_EQ(lines[5], "    0.220  caller ID  DTMF D2#, complete");
+    EXPECT_EQ(lines[6], "                        number           absent: international");
+    EXPECT_EQ(lines[7].substr(11, 15), "keys       D2# ");
 }
 
 }  // namespace

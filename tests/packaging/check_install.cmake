@@ -78,8 +78,9 @@ separate_arguments(host_flags UNIX_COMMAND "${HOST_FLAGS}")
 # The caller-ID library's header needs C++20.
 run("building the pkg-config host" ${CXX} -std=c++20 ${host_flags} ${HOST_SOURCE}/tiny_host.cpp
     ${pc_flags} -o ${WORK_DIR}/pc_host)
+# The .pc files put the libraries on the host's run-time path: it starts as it is.
 run("running the pkg-config host"
-    ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${lib} ${EMULATOR} ${WORK_DIR}/pc_host)
+    ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${EMULATOR} ${WORK_DIR}/pc_host)
 if(NOT run_output STREQUAL "tiny host: ok\n")
     message(FATAL_ERROR "the pkg-config host said: ${run_output}")
 endif()

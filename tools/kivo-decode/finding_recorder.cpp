@@ -1,19 +1,10 @@
 #include "finding_recorder.h"
 
-#include <algorithm>
-
 namespace kivo_decode {
 namespace {
 
 int64_t frame_of(int64_t sample) {
     return sample / vornak_cid::frame_samples;
-}
-
-// Where a finding goes on the timeline: a key string after its last key, everything else at its
-// frame.
-int64_t position(const finding& f) {
-    const auto* string = std::get_if<keys_finding>(&f.what);
-    return string != nullptr ? string->last_frame : f.frame;
 }
 
 }  // namespace
@@ -22,6 +13,9 @@ void finding_recorder::set_frame(int64_t frame) {
     frame_ = frame;
     caller_ids_.advance_to(frame * vornak_cid::frame_samples);
     take_caller_ids();
+    if (keys_ && frame_ - std::get<keys_finding>(keys_->what).last_frame > key_gap_frames) {
+        close_keys();
+    }
 }
 
 void finding_recorder::on_event(uint32_t code) {
@@ -37,30 +31,17 @@ void finding_recorder::finish() {
     close_keys();
 }
 
-std::vector<finding> finding_recorder::take() {
-    // A message is complete, and added, only with its last byte, after whatever was found while
-    // it arrived.
-    std::stable_sort(findings_.begin(), findings_.end(),
-                     [&](const finding& a, const finding& b) { return position(a) < position(b); });
-    return std::move(findings_);
-}
-
 void finding_recorder::on_dtmf_digit(uint32_t digit) {
     // The tool reports 0 to 15 only; anything else would still be shown, as '?'.
     const char key = vornak_cid::key_char(digit);
-    if (keys_) {
-        const auto& string = std::get<keys_finding>(keys_->what);
-        if (frame_ - string.last_frame > key_gap_frames) {
-            close_keys();
-        }
-    }
-    findings_.push_back(finding{frame_, key_finding{key, digit}});
+    listener_.on_finding(finding{frame_, key_finding{key, digit}});
     if (!keys_) {
         keys_ = finding{frame_, keys_finding{"", frame_}};
     }
     auto& string = std::get<keys_finding>(keys_->what);
     string.keys += key;
     string.last_frame = frame_;
+    // A DTMF caller ID ends with a key: it follows that key.
     caller_ids_.key(digit);
     take_caller_ids();
 }
@@ -76,15 +57,16 @@ void finding_recorder::on_cid_byte(uint32_t byte) {
     take_caller_ids();
 }
 
-void finding_recorder::add(finding f) {
+void finding_recorder::add(const finding& f) {
     close_keys();
-    findings_.push_back(std::move(f));
+    listener_.on_finding(f);
 }
 
 void finding_recorder::close_keys() {
     if (keys_) {
-        findings_.push_back(std::move(*keys_));
+        const finding string = std::move(*keys_);
         keys_.reset();
+        listener_.on_finding(string);
     }
 }
 
@@ -95,13 +77,8 @@ void finding_recorder::take_caller_ids() {
         if (auto* m = std::get_if<vornak_cid::fsk_message>(&r->what)) {
             add(finding{first, message_finding{std::move(*m), last}});
         } else if (auto* d = std::get_if<vornak_cid::dtmf_message>(&r->what)) {
-            // Its keys are shown one by one and in their string as well (the string is not cut),
-            // after it: it goes before its first key, which came in the same frame.
-            auto at = findings_.end();
-            while (at != findings_.begin() && position(*(at - 1)) >= first) {
-                --at;
-            }
-            findings_.insert(at, finding{first, dtmf_caller_id_finding{std::move(*d), last}});
+            // Its keys are shown one by one and in their string as well: the string goes on.
+            listener_.on_finding(finding{first, dtmf_caller_id_finding{std::move(*d), last}});
         } else if (auto* b = std::get_if<vornak_cid::stray_bytes>(&r->what)) {
             add(finding{first, stray_finding{std::move(b->bytes), last}});
         }
