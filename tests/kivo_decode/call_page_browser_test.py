@@ -12,9 +12,11 @@ prints is checked against SCHEMA as well."""
 import base64
 import io
 import json
+import math
 import os
 import select
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -318,6 +320,35 @@ class CallPageInBrowser(unittest.TestCase):
         self.assertEqual(facts["numbers"], ["2015550123"])
         self.assertEqual(facts["keys"], ["1234#"])
         self.assertTrue(facts["summary"].endswith("4.96 s (stream)"), facts["summary"])
+
+    def test_caller_id_sent_as_keys(self):
+        # 0.2 s of silence, the keys (70 ms tones, 70 ms apart, -10 dBm0 each), 0.5 s of silence.
+        rate, keys = 8000, "A4670123456C"
+        rows, columns = [697, 770, 852, 941], [1209, 1336, 1477, 1633]
+        layout = ["123A", "456B", "789C", "*0#D"]
+        samples = [0] * 1600
+        for key in keys:
+            row = next(r for r, line in enumerate(layout) if key in line)
+            low, high = rows[row], columns[layout[row].index(key)]
+            for n in range(560):
+                t = n / rate
+                samples.append(int(7000 * (math.sin(2 * math.pi * low * t) +
+                                           math.sin(2 * math.pi * high * t))))
+            samples += [0] * 560
+        samples += [0] * 4000
+        path = os.path.join(WORK, "dtmf-call.wav")
+        with wave.open(path, "wb") as out:
+            out.setnchannels(1)
+            out.setsampwidth(2)
+            out.setframerate(rate)
+            out.writeframes(struct.pack("<%dh" % len(samples), *samples))
+        page, printed = self.page_of("dtmf-call", ["--event", "2:4", path])
+        self.assertEqual(self.browser.problems(), [])
+        facts = self.browser.evaluate(PAGE_FACTS)
+        [message] = [o for o in printed if o["type"] == "caller_id"]
+        self.assertEqual(message["layout"], "dtmf")
+        self.assertEqual(facts["numbers"], ["4670123456"])
+        self.assertEqual(facts["audio"], len([o for o in printed if "time" in o]))
 
     def test_text_from_the_recording_stays_text(self):
         # A file name is the one text of a page that its user chooses freely.

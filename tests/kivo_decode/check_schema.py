@@ -18,7 +18,8 @@ def strict(schema):
     """The schema with no room for fields it does not list."""
     closed = copy.deepcopy(schema)
     closed["unevaluatedProperties"] = False
-    closed["$defs"]["field"]["unevaluatedProperties"] = False
+    for name in ("field", "dtmf_field"):
+        closed["$defs"][name]["unevaluatedProperties"] = False
     return closed
 
 

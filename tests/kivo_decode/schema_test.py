@@ -19,8 +19,14 @@ FIELD = {"parameter": 2, "field": "number", "text": "2015550123", "valid": True,
          "bytes": "32 30 31 35 35 35 30 31 32 33"}
 MESSAGE = {"file": "a.wav", "type": "caller_id", "channel": 1, "time": 1.82, "end": 2.16, "message_type": 128,
            "description": "MDMF call setup", "layout": "MDMF", "length": 12, "complete": True,
-           "checksum": "ok", "checksum_received": 181, "checksum_expected": 181,
+           "checksum": "ok", "checksum_received": 181, "checksum_expected": 181, "verdict": "ok",
            "fields": [FIELD], "problems": [], "bytes": "80 0c 02 0a"}
+DTMF_FIELD = {"key": "A", "field": "number", "text": "4670123456", "valid": True,
+              "keys": "4670123456"}
+DTMF = {"file": "a.wav", "type": "caller_id", "channel": 1, "time": 0.22, "end": 1.76,
+        "layout": "dtmf", "description": "DTMF caller ID", "keys": "A4670123456C",
+        "complete": True, "ending": "end_key", "verdict": "ok", "number": "4670123456",
+        "fields": [DTMF_FIELD], "problems": []}
 
 
 def changed(base, **changes):
@@ -43,7 +49,13 @@ GOOD = [
     {"file": "a.wav", "type": "keys", "channel": 1, "time": 3.48, "end": 4.28, "keys": "1234#"},
     MESSAGE,
     changed(MESSAGE, complete=False, checksum="missing", checksum_received=None,
-            checksum_expected=None, length=-1),
+            checksum_expected=None, length=-1, verdict="incomplete"),
+    changed(MESSAGE, fields=[dict(FIELD, field="redirecting_number")]),
+    DTMF,
+    changed(DTMF, keys="D3#", complete=False, ending="key_gap", verdict="incomplete",
+            number=None, fields=[{"key": "D", "field": "number_absent", "text": "withheld",
+                                  "valid": True, "reason": "withheld", "keys": "3"}],
+            problems=["no end key"]),
     changed(MESSAGE, fields=[dict(FIELD, field="date_time", month=3, day=14, hour=9, minute=26)]),
     {"file": "a.wav", "type": "stray", "channel": 1, "time": 2.2, "end": 2.3, "bytes": ""},
     {"file": "-", "type": "input", "format": "raw", "encoding": "mu-law", "rate": 11025.5,
@@ -99,6 +111,16 @@ BAD = {
     "month without the rest of the date": changed(MESSAGE, fields=[dict(FIELD, month=3)]),
     "month 13": changed(MESSAGE, fields=[dict(FIELD, month=13, day=1, hour=0, minute=0)]),
     "problems not a list": changed(MESSAGE, problems="none"),
+    "FSK message without its verdict": changed(MESSAGE, verdict=None),
+    "verdict unknown to the schema": changed(MESSAGE, verdict="fine"),
+    "DTMF message without its keys": changed(DTMF, keys=None),
+    "DTMF message with a byte string for keys": changed(DTMF, keys="a4 67"),
+    "DTMF message ended otherwise": changed(DTMF, ending="timeout"),
+    "DTMF message with FSK fields": changed(DTMF, fields=[FIELD]),
+    "DTMF field started by two keys": changed(DTMF, fields=[dict(DTMF_FIELD, key="AB")]),
+    "DTMF field absent for no reason known": changed(
+        DTMF, fields=[dict(DTMF_FIELD, field="number_absent", reason="lost")]),
+    "FSK message with DTMF fields": changed(MESSAGE, fields=[DTMF_FIELD]),
 }
 
 
