@@ -156,11 +156,12 @@ bench: deps
 	bench/resample_bench.sh build/bench/tools/kivo-decode/kivo-decode
 
 # Caller-ID decode table beside spandsp's receiver (not part of the tests; about 30 s for the
-# default 20 trials per cell).
+# default 20 trials per cell). SEED_BASE: the first trial's noise seed, phase and lead-in.
 TRIALS ?= 20
+SEED_BASE ?= 0
 fsk-sweep: deps build/release/CMakeCache.txt
 	cmake --build build/release -j $(JOBS) --target fsk_sweep
-	build/release/tools/fsk-sweep/fsk_sweep $(TRIALS)
+	build/release/tools/fsk-sweep/fsk_sweep --trials $(TRIALS) --seed-base $(SEED_BASE)
 
 # Re-derives the demodulator's coefficients, prints their measured responses and checks that
 # the arrays in the code are the ones it derives.
