@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DVORNAK_WERROR=ON
 
-.PHONY: test deps build test-release test-sanitize test-thread bench fsk-sweep fsk-design dtmf-sweep \
+.PHONY: test deps build test-release test-sanitize test-thread bench compare-old-new fsk-sweep fsk-design dtmf-sweep \
         clean
 
 # Everything CI runs: dependencies, the release build with its tests, then the whole suite again
@@ -56,12 +56,24 @@ test-windows: deps-windows build/windows/CMakeCache.txt
 	cmake --build build/windows -j $(JOBS)
 	scripts/test-windows build/windows -j $(JOBS)
 
-# Per-frame cost against spandsp's receivers, median of repeated runs (not part of the tests).
+# Per-frame cost per stage and whole against spandsp's DTMF and FSK receivers: instructions a
+# frame under callgrind, median wall clock, frames a second on 1, 2, 4 ... all cores (not part of
+# the tests; about two minutes). BENCH_SECONDS of generated line audio (default 600).
+BENCH_SECONDS ?= 600
 bench: deps
+	scripts/install-deps valgrind
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DVORNAK_BUILD_TESTS=OFF \
 	    -DVORNAK_BUILD_BENCHMARKS=ON $(CMAKE_FLAGS)
-	cmake --build build/bench -j $(JOBS) --target pipeline_bench
-	scripts/run-bench build/bench/bench/pipeline_bench
+	cmake --build build/bench -j $(JOBS) --target stage_bench
+	scripts/run-bench build/bench $(BENCH_SECONDS) $(JOBS)
+
+# Everything a host sees (levelled frames, sink calls with their frame numbers) over HOURS of
+# varied line audio with line events, from this tree's module against one built from REF
+# (default main); fails on the first difference. Not part of the tests.
+REF ?= main
+HOURS ?= 1
+compare-old-new: deps
+	scripts/compare-old-new $(REF) $(HOURS) $(JOBS)
 
 # Caller-ID decode table beside spandsp's receiver (not part of the tests; about 30 s for the
 # default 20 trials per cell).
