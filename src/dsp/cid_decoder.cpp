@@ -1,6 +1,7 @@
 #include "dsp/cid_decoder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 #include "dsp/q15.h"
@@ -20,7 +21,7 @@ cid_decoder::cid_decoder()
     : history{},
       history_first(0),
       history_count(0),
-      front_end(bp_coef, disc_coef, lp_coef),
+      front_end(),
       run_low_pass(nullptr),
       run_pos(0),
       run_fed(0),
@@ -90,17 +91,23 @@ void cid_decoder::feed_history(int end) {
     if (run_low_pass == nullptr || end <= run_fed) {
         return;
     }
+    // The ring takes the values in at most two pieces; past its capacity the oldest go.
     std::lock_guard<platform::mutex> guard(history_lock);
-    for (int n = run_fed; n < end; ++n) {
-        const int16_t lp = run_low_pass[n];
-        if (history_count == history_capacity) {
-            history[static_cast<size_t>(history_first)] = lp;
-            history_first = history_first + 1 == history_capacity ? 0 : history_first + 1;
-        } else {
-            int32_t slot = history_first + history_count;
-            slot -= slot >= history_capacity ? history_capacity : 0;
-            history[static_cast<size_t>(slot)] = lp;
-            ++history_count;
+    const int16_t* values = run_low_pass + run_fed;
+    int32_t left = end - run_fed;
+    while (left > 0) {
+        int32_t slot = history_first + history_count;
+        slot -= slot >= history_capacity ? history_capacity : 0;
+        const int32_t piece = std::min(left, history_capacity - slot);
+        std::memcpy(&history[static_cast<size_t>(slot)], values,
+                    static_cast<size_t>(piece) * sizeof(int16_t));
+        values += piece;
+        left -= piece;
+        history_count += piece;
+        if (history_count > history_capacity) {
+            history_first += history_count - history_capacity;
+            history_first -= history_first >= history_capacity ? history_capacity : 0;
+            history_count = history_capacity;
         }
     }
     run_fed = end;
@@ -147,7 +154,7 @@ bool cid_decoder::silence_gate(int16_t y) {
     const int32_t m = magnitude(y);
     gate_sum += m - gate_window[static_cast<size_t>(gate_pos)];
     gate_window[static_cast<size_t>(gate_pos)] = m;
-    gate_pos = (gate_pos + 1) % static_cast<int32_t>(gate_window.size());
+    gate_pos = gate_pos + 1 == static_cast<int32_t>(gate_window.size()) ? 0 : gate_pos + 1;
     return gate_sum < silence_sum;
 }
 

@@ -148,7 +148,7 @@ protected:
     // dc_level_limit); 0 whenever the estimate lies within the limit.
     int16_t gate_offset;
 
-    fsk_front_end front_end;
+    fsk_front_end<bp_coef, disc_coef, lp_coef> front_end;
     // The run of samples being recovered: its low-pass outputs, how many of them the history
     // holds, and whether it is fed (no DC estimate when the run began). Outside a run
     // run_low_pass is null.
