@@ -70,9 +70,7 @@ class agc_only final : public stage {
 public:
     agc_only() { state_.agc_reset(); }
     void frame(int16_t* samples) override {
-        for (int i = 0; i < frame_samples; ++i) {
-            samples[i] = static_cast<int16_t>(vornak::apply_agc(state_, samples[i]));
-        }
+        vornak::apply_agc_block(state_, samples, frame_samples);
     }
 
 private:

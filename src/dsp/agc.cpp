@@ -1,5 +1,8 @@
 #include "dsp/agc.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace vornak {
 
 void agc_state::agc_reset() {
@@ -24,8 +27,10 @@ constexpr float to_single(double v) {
 }
 
 constexpr double sample_to_unit = 3.0517578e-5;  // * x, then rounded: exactly x / 32768
-constexpr double collapse_limit = 0.0001;        // |gain| below this restarts from 1.0
-constexpr double loud_gain = 20.0;               // above this only 0.625 of the gain applies
+// What the exact scaling below rests on: the constant lies within 5e-9 (relative) below 2^-15.
+static_assert(sample_to_unit < 0x1p-15 && (0x1p-15 - sample_to_unit) < 5e-9 * 0x1p-15);
+constexpr double collapse_limit = 0.0001;  // |gain| below this restarts from 1.0
+constexpr double loud_gain = 20.0;         // above this only 0.625 of the gain applies
 constexpr double loud_gain_share = 0.625;
 constexpr double level_window_low = 5e-6;  // in_power strictly inside this window ...
 constexpr double level_window_high = 0.1;
@@ -36,54 +41,104 @@ constexpr double out_power_weight = 3.0;
 constexpr double out_max = 32767.0;
 constexpr double out_min = -32768.0;
 
-}  // namespace
+// The coefficients as the steps read them; only agc_reset writes them, so a block may read
+// them once.
+struct coefficients {
+    double one_minus_smoothing;
+    double adapt_rate;
+    double target_power;
+    double weight_offset;
+    float out_scale;
+    float gain_min;
+    float gain_max;
 
-int32_t apply_agc(agc_state& s, int16_t sample) {
-    const double x = sample;
-    const double smoothing = s.smoothing;
+    explicit coefficients(const agc_state& s)
+        : one_minus_smoothing(1.0 - static_cast<double>(s.smoothing)),
+          adapt_rate(s.adapt_rate),
+          target_power(s.target_power),
+          weight_offset(s.weight_offset),
+          out_scale(s.out_scale),
+          gain_min(s.gain_min),
+          gain_max(s.gain_max) {}
+};
 
-    const float xn = to_single(x * sample_to_unit);
-    const double xn_d = xn;
-    const float in_power = to_single(s.in_power - (1.0 - smoothing) * (s.in_power - xn_d * xn_d));
+// The moving part of the state.
+struct moving {
+    float gain;
+    float in_power;
+    float out_power;
+};
+
+// Two facts let some steps skip a conversion and keep their bits:
+// - One operation (+, -, *, /) on two single-precision operands, carried out in double precision
+//   and rounded to single, gives exactly what the operation gives in single precision: a double
+//   holds more than twice the bits of a float and two more, so the second rounding never moves
+//   the result. A 16-bit sample is exact as a float.
+// - v * 3.0517578e-5 rounded to single is exactly v / 32768 for every float v the steps pass
+//   (a 16-bit sample, or a levelled value, 0 or of magnitude above 1e-5): v / 32768 is itself a
+//   float, and the constant lies 4.1e-9 (relative) below 2^-15, far inside the half step of 2^-25
+//   or more (relative) to the next float. So the product is v scaled by 2^-15, exact in double.
+inline int32_t level(const coefficients& c, moving& m, int16_t sample) {
+    const double xn_d = static_cast<double>(sample) * 0x1p-15;
+    const float in_power =
+        to_single(m.in_power - c.one_minus_smoothing * (m.in_power - xn_d * xn_d));
     const double in_power_d = in_power;
 
     // The gain moves with the output power of the previous sample.
-    float g = to_single(s.gain * (1.0 + ((s.adapt_rate * in_power_d) *
-                                         (static_cast<double>(s.target_power) - s.out_power)) /
-                                            (s.weight_offset + in_power_d)));
-    if (-collapse_limit < g && g < collapse_limit) {
+    float g =
+        to_single(m.gain * (1.0 + ((c.adapt_rate * in_power_d) * (c.target_power - m.out_power)) /
+                                      (c.weight_offset + in_power_d)));
+    if (std::fabs(static_cast<double>(g)) < collapse_limit) {
         g = 1.0f;
     }
-    if (g > s.gain_max) {
-        g = s.gain_max;
-    } else if (g < s.gain_min) {
-        g = s.gain_min;
+    if (g > c.gain_max) {
+        g = c.gain_max;
+    } else if (g < c.gain_min) {
+        g = c.gain_min;
     }
 
     const double g_d = g;
-    float y = (g_d > loud_gain || g_d < -loud_gain) ? to_single((g_d * x) * loud_gain_share)
-                                                    : to_single(g_d * x);
-    y = to_single(s.out_scale * static_cast<double>(y));
+    float y = std::fabs(g_d) > loud_gain
+                  ? to_single((g_d * static_cast<double>(sample)) * loud_gain_share)
+                  : g * static_cast<float>(sample);
+    y = c.out_scale * y;
     if (level_window_low < in_power_d && in_power_d < level_window_high) {
         y = to_single(y * ((level_pivot - in_power_d) * level_slope + level_base));
     }
 
     // The output power follows the unclipped value, so a clipped burst pulls the gain down fast.
-    const double yn_d = to_single(y * sample_to_unit);
+    const double yn_d = static_cast<double>(y) * 0x1p-15;
     const float out_power = to_single(
-        s.out_power - (1.0 - smoothing) * (s.out_power - (yn_d * out_power_weight) * yn_d));
+        m.out_power - c.one_minus_smoothing * (m.out_power - (yn_d * out_power_weight) * yn_d));
 
-    s.gain = g;
-    s.in_power = in_power;
-    s.out_power = out_power;
+    m.gain = g;
+    m.in_power = in_power;
+    m.out_power = out_power;
 
-    double clamped = y;
-    if (clamped > out_max) {
-        clamped = out_max;
-    } else if (clamped < out_min) {
-        clamped = out_min;
+    // Truncates toward zero.
+    return static_cast<int32_t>(std::min(std::max(static_cast<double>(y), out_min), out_max));
+}
+
+}  // namespace
+
+int32_t apply_agc(agc_state& s, int16_t sample) {
+    moving m{s.gain, s.in_power, s.out_power};
+    const int32_t out = level(coefficients(s), m, sample);
+    s.gain = m.gain;
+    s.in_power = m.in_power;
+    s.out_power = m.out_power;
+    return out;
+}
+
+void apply_agc_block(agc_state& s, int16_t* samples, int count) {
+    const coefficients c(s);
+    moving m{s.gain, s.in_power, s.out_power};
+    for (int i = 0; i < count; ++i) {
+        samples[i] = static_cast<int16_t>(level(c, m, samples[i]));
     }
-    return static_cast<int32_t>(clamped);  // truncates toward zero
+    s.gain = m.gain;
+    s.in_power = m.in_power;
+    s.out_power = m.out_power;
 }
 
 }  // namespace vornak

@@ -29,6 +29,10 @@ struct agc_state {
 // Levels one sample and advances the state; the result lies in -32768..32767.
 int32_t apply_agc(agc_state& state, int16_t sample);
 
+// apply_agc on each of count samples in order, each result written back before the next
+// sample is taken: the same bits, with the coefficients read once for the block.
+void apply_agc_block(agc_state& state, int16_t* samples, int count);
+
 }  // namespace vornak
 
 #endif
