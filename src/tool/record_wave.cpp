@@ -40,13 +40,12 @@ void CKivoTool::handle_record_wave(int16_t* frame, uint32_t bytes) {
         }
 
         if (gain_bypass == 0) {
-            for (int i = 0; i < cid_decoder::frame_samples; ++i) {
-                try {
-                    frame[i] = static_cast<int16_t>(apply_agc(frame[i]));
-                } catch (...) {
-                    VORNAK_LOG_EXCEPTION("CKivoTool::handle_record_wave");
-                    throw;
-                }
+            // apply_agc on each sample in order, written back before the next is taken.
+            try {
+                vornak::apply_agc_block(agc_state, frame, cid_decoder::frame_samples);
+            } catch (...) {
+                VORNAK_LOG_EXCEPTION("CKivoTool::handle_record_wave");
+                throw;
             }
         }
     } catch (...) {
