@@ -32,12 +32,15 @@ public:
     std::vector<uint8_t> dtmf_modes;
     std::optional<uint16_t> digit;  // confirmed by every frame while set
 
-    bool process_sample(int16_t s) override {
-        fsk_seen.push_back(s);
-        if (s == carrier_marker) {
-            OnFoundCarrier(20);
-        } else if (s == byte_marker) {
-            OnCidData(marked_byte);
+    bool process_frame(const int16_t* frame) override {
+        for (int i = 0; i < 160; ++i) {
+            const int16_t s = frame[i];
+            fsk_seen.push_back(s);
+            if (s == carrier_marker) {
+                OnFoundCarrier(20);
+            } else if (s == byte_marker) {
+                OnCidData(marked_byte);
+            }
         }
         return false;
     }
