@@ -119,6 +119,73 @@ inline int32_t level(const coefficients& c, moving& m, int16_t sample) {
     return static_cast<int32_t>(std::min(std::max(static_cast<double>(y), out_min), out_max));
 }
 
+// level() for the coefficients as agc_reset writes them, the only values they take, with the
+// same bits and a shorter chain from one sample's output power to the next one's (the gain, the
+// output and the output power of a sample wait on that chain; the input power does not). Three
+// multiplications leave the chain, each by a power of two, which scales a value exactly and
+// commutes with rounding as long as nothing falls below the normal range of a double (nothing
+// here comes within 2^-200 of it):
+// - out_scale (0.5) moves onto the sample: 0.5 * round(g * x) = round(g * (0.5 x)), with 0.5 x
+//   exact in single precision, and in the loud branch 0.5 * round((g x) 0.625) =
+//   round(g (0.3125 x)), with g x, its 0.625 and 0.3125 x all exact in double.
+// - The normalised output yn = y 2^-15 (exact, see above) and (yn * 3) * yn = 3 y^2 2^-30 are
+//   exact in double: y has 24 significant bits, 3 y^2 at most 50. So that term is
+//   y * (y * 3 2^-30), and with the weight 2^-5 = 1 - smoothing folded in, y * (y * 3 2^-35).
+// - 2^-5 * round(out_power - p) = round(2^-5 out_power - 2^-5 p), and 2^-5 out_power leaves the
+//   chain with out_power known a sample early.
+struct reset_coefficients {
+    static constexpr float smoothing = 0.96875f;
+    static constexpr double weight = 0x1p-5;  // 1 - smoothing, exactly
+    static_assert(1.0 - static_cast<double>(smoothing) == weight);
+    static constexpr float out_scale = 0.5f;
+    static constexpr double loud_x_scale = 0.3125;  // loud_gain_share * out_scale, exactly
+    static_assert(loud_gain_share * out_scale == loud_x_scale);
+    static constexpr double weighted_power_scale = out_power_weight * 0x1p-30 * weight;
+
+    static bool hold(const agc_state& s) {
+        return s.smoothing == smoothing && s.out_scale == out_scale;
+    }
+};
+
+inline int32_t level_reset_coefficients(const coefficients& c, moving& m, int16_t sample) {
+    using r = reset_coefficients;
+    const double x_d = sample;
+    const double xn_d = x_d * 0x1p-15;
+    const float in_power = to_single(m.in_power - r::weight * (m.in_power - xn_d * xn_d));
+    const double in_power_d = in_power;
+
+    const double out_power_d = m.out_power;
+    float g =
+        to_single(m.gain * (1.0 + ((c.adapt_rate * in_power_d) * (c.target_power - out_power_d)) /
+                                      (c.weight_offset + in_power_d)));
+    if (std::fabs(static_cast<double>(g)) < collapse_limit) {
+        g = 1.0f;
+    }
+    if (g > c.gain_max) {
+        g = c.gain_max;
+    } else if (g < c.gain_min) {
+        g = c.gain_min;
+    }
+
+    const double g_d = g;
+    float y = std::fabs(g_d) > loud_gain ? to_single(g_d * (x_d * r::loud_x_scale))
+                                         : g * (r::out_scale * static_cast<float>(sample));
+    if (level_window_low < in_power_d && in_power_d < level_window_high) {
+        y = to_single(y * ((level_pivot - in_power_d) * level_slope + level_base));
+    }
+
+    const double y_d = y;
+    const double weighted_term = y_d * (y_d * r::weighted_power_scale);
+    const float out_power = to_single(out_power_d - (r::weight * out_power_d - weighted_term));
+
+    m.gain = g;
+    m.in_power = in_power;
+    m.out_power = out_power;
+
+    // Truncates toward zero.
+    return static_cast<int32_t>(std::min(std::max(y_d, out_min), out_max));
+}
+
 }  // namespace
 
 int32_t apply_agc(agc_state& s, int16_t sample) {
@@ -133,8 +200,14 @@ int32_t apply_agc(agc_state& s, int16_t sample) {
 void apply_agc_block(agc_state& s, int16_t* samples, int count) {
     const coefficients c(s);
     moving m{s.gain, s.in_power, s.out_power};
-    for (int i = 0; i < count; ++i) {
-        samples[i] = static_cast<int16_t>(level(c, m, samples[i]));
+    if (reset_coefficients::hold(s)) {
+        for (int i = 0; i < count; ++i) {
+            samples[i] = static_cast<int16_t>(level_reset_coefficients(c, m, samples[i]));
+        }
+    } else {
+        for (int i = 0; i < count; ++i) {
+            samples[i] = static_cast<int16_t>(level(c, m, samples[i]));
+        }
     }
     s.gain = m.gain;
     s.in_power = m.in_power;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -123,6 +124,49 @@ TEST(Agc, MatchesReferenceModelOnVariedInput) {
         const int32_t v = static_cast<int32_t>(lcg >> 16) - 32768;
         const int16_t x = static_cast<int16_t>(v >> ((i / 160) % 8));
         ASSERT_EQ(apply_agc(s, x), expected[i]) << "sample " << i;
+    }
+}
+
+// The block form against apply_agc sample by sample, from the same states: bursts at every
+// level from 1 to full scale, with digital silence long enough for the powers to fall into the
+// subnormal range, quiet stretches that drive the gain to its limit and past 20, and clipping.
+TEST(Agc, BlockLevelsAsSampleBySample) {
+    uint32_t lcg = 777u;
+    auto next = [&lcg] {
+        lcg = lcg * 1664525u + 1013904223u;
+        return lcg >> 8;
+    };
+    std::vector<int16_t> input;
+    for (int burst = 0; burst < 400; ++burst) {
+        const uint32_t kind = next() % 4;
+        const int length = static_cast<int>(next() % 6000);
+        const int shift = static_cast<int>(next() % 16);
+        for (int i = 0; i < length; ++i) {
+            int32_t v = static_cast<int32_t>(next() & 0xffff) - 32768;
+            if (kind == 0) {
+                v = 0;
+            } else if (kind == 1) {
+                v >>= shift;
+            } else if (kind == 2) {
+                v = (i / 7) % 2 == 0 ? 32767 >> shift : -32768 >> shift;
+            }
+            input.push_back(static_cast<int16_t>(v));
+        }
+    }
+    const agc_state starts[] = {initial_state(), state_with(29.9f, 1e-7f, 1e-9f),
+                                state_with(-20.1f, 0.05f, 0.0f), state_with(1.0f, 1e-40f, 1e-42f)};
+    for (const agc_state& start : starts) {
+        agc_state one = start;
+        agc_state block = start;
+        std::vector<int16_t> levelled = input;
+        for (size_t at = 0; at < levelled.size(); at += 160) {
+            const int count = static_cast<int>(std::min<size_t>(160, levelled.size() - at));
+            apply_agc_block(block, &levelled[at], count);
+        }
+        for (size_t i = 0; i < input.size(); ++i) {
+            ASSERT_EQ(levelled[i], apply_agc(one, input[i])) << "sample " << i;
+        }
+        EXPECT_TRUE(same_bits(one, block));
     }
 }
 
