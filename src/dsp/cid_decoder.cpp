@@ -56,19 +56,19 @@ bool cid_decoder::process_sample(int16_t sample) {
 }
 
 int cid_decoder::run_samples(const int16_t* samples, int count, bool& message_end) {
-    front_end.run(samples, count);
+    if (levelling_ahead != nullptr) {
+        agc_run_ahead::cursor at = levelling_ahead->take();
+        front_end.run(samples, count, [&at] { at.step(); });
+        levelling_ahead->put_back(at);
+    } else {
+        front_end.run(samples, count);
+    }
     run_low_pass = front_end.low_pass();
     run_fed = 0;
     run_feeds_history = dc_fixed == 0;
     int done = count;
     try {
-        for (run_pos = 0; run_pos < count; ++run_pos) {
-            if (recover(static_cast<int16_t>(run_low_pass[run_pos] - dc_level))) {
-                done = run_pos + 1;
-                message_end = true;
-                break;
-            }
-        }
+        done = recover_run(count, message_end);
     } catch (...) {
         // The sample whose notification threw went through the whole front end.
         finish_run(run_pos + 1);
@@ -77,6 +77,16 @@ int cid_decoder::run_samples(const int16_t* samples, int count, bool& message_en
     finish_run(done);
     OnLowPassBlock(front_end.low_pass(), done);
     return done;
+}
+
+int cid_decoder::recover_run(int count, bool& message_end) {
+    for (run_pos = 0; run_pos < count; ++run_pos) {
+        if (recover(static_cast<int16_t>(run_low_pass[run_pos] - dc_level))) {
+            message_end = true;
+            return run_pos + 1;
+        }
+    }
+    return count;
 }
 
 void cid_decoder::finish_run(int count) {

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 
+#include "dsp/agc.h"
 #include "dsp/fsk_front_end.h"
 #include "platform/platform.h"
 
@@ -124,6 +125,8 @@ protected:
     // The front end over count samples, then the bit recovery of each; stops after the sample
     // that ends a message (message_end set). Returns the samples taken.
     int run_samples(const int16_t* samples, int count, bool& message_end);
+    // The bit recovery of run_samples.
+    int recover_run(int count, bool& message_end);
     // Keeps the front end and the history where the first count samples of the run left them.
     void finish_run(int count);
     // Appends the run's low-pass outputs up to (not including) sample `end` to the history.
@@ -156,6 +159,10 @@ protected:
     int32_t run_pos;  // the sample being recovered
     int32_t run_fed;
     bool run_feeds_history;
+    // Another stage's work run ahead within the front end's per-sample loops, one step a
+    // sample (the owner's levelling of the same frame), or null. Set by the owner around a
+    // frame.
+    agc_run_ahead* levelling_ahead = nullptr;
 
     std::array<int32_t, 7> gate_window;  // |y|, 0..32768
     int32_t gate_pos;                    // slot of the oldest entry

@@ -158,7 +158,13 @@ void dtmf_decoder::goertzel_frame() {
         lanes.s_prev1[k] = goertzel_state[k].s_prev1;
         lanes.s_prev2[k] = goertzel_state[k].s_prev2;
     }
-    goertzel::run_vector(coef, samples, frame_samples, lanes);
+    if (levelling_ahead != nullptr) {
+        agc_run_ahead::cursor at = levelling_ahead->take();
+        goertzel::run_vector(coef, samples, frame_samples, lanes, [&at] { at.step(); });
+        levelling_ahead->put_back(at);
+    } else {
+        goertzel::run_vector(coef, samples, frame_samples, lanes);
+    }
     for (int k = 0; k < tones; ++k) {
         goertzel_state[k] = goertzel_pair{lanes.s_prev2[k], lanes.s_prev1[k]};
     }

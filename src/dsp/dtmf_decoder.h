@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "dsp/agc.h"
+
 namespace vornak {
 
 class dtmf_decoder {
@@ -70,6 +72,9 @@ protected:
     int16_t twist_row;          // Q15 limits on weaker / stronger peak, by the stronger group
     int16_t twist_col;
     uint8_t offhook;
+    // Another stage's work run ahead within the resonators' per-sample loop, one step a sample
+    // (the owner's levelling of the same frame), or null. Set by the owner around a frame.
+    agc_run_ahead* levelling_ahead = nullptr;
 
 private:
     void set_mode(uint8_t mode);

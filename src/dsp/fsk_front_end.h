@@ -52,6 +52,8 @@ constexpr int16_t normaliser_quotient(int32_t a, int32_t d) {
     return a >= d ? int16_t{32767} : static_cast<int16_t>((a << 15) / d);
 }
 
+inline void no_side_work() {}
+
 // The vector kernels round the count up to whole groups of eight.
 constexpr int groups_of_8(int count) {
     return (count + 7) & ~7;
@@ -196,11 +198,15 @@ public:
 
     // Computes the low-pass outputs of count (1 to 160) raw samples from the current state,
     // without changing it; they stay readable through low_pass() until the next run.
-    void run(const int16_t* raw, int count) {
+    // beside() is one step of other work that the normaliser's and the discriminator's
+    // per-sample loops carry along, each on every fourth sample (a caller running a serial chain
+    // beside them gives the rest of its steps to loops elsewhere).
+    template <typename Beside = void (*)()>
+    void run(const int16_t* raw, int count, Beside beside = fsk_detail::no_side_work) {
         std::memcpy(raw_block(), raw, static_cast<size_t>(count) * sizeof(int16_t));
-        normalize(count);
+        normalize(count, beside);
         band_pass(count);
-        discriminate(count);
+        discriminate(count, beside);
         low_pass_filter(count);
     }
     // The state after the first count samples of the last run (count <= the run's count).
@@ -250,7 +256,8 @@ private:
 
     // Upward-only level control: a window mean |x| below 2048 is raised to read 2048. The
     // window holds the 32 newest raw samples, this one included.
-    void normalize(int count) {
+    template <typename Beside = void (*)()>
+    void normalize(int count, Beside beside = fsk_detail::no_side_work) {
         const int16_t* x = raw_block();
         int16_t* out = bp_block();
         // |x| of the window in front of the block and of the block, in one pass the compiler
@@ -264,6 +271,9 @@ private:
             sum += mag[static_cast<size_t>(i)];
         }
         for (int n = 0; n < count; ++n) {
+            if ((n & 3) == 0) {
+                beside();
+            }
             const int16_t sample = x[n];
             sum += mag[static_cast<size_t>(n + norm_window)] - mag[static_cast<size_t>(n)];
             const int32_t mean = std::max(sum >> 5, int32_t{1});
@@ -287,7 +297,8 @@ private:
     // acc(n) = c0 x(n) + c1 x(n-1) + c2 x(n-2) + c3 acc(n-1) + c4 acc(n-2), each term a narrowed
     // Q15 product, summed with 16-bit wrap-around (so in any order): the feed-forward terms
     // over the block, then the feedback sample by sample; the output is acc(n) x(n).
-    void discriminate(int count) {
+    template <typename Beside = void (*)()>
+    void discriminate(int count, Beside beside = fsk_detail::no_side_work) {
         const int16_t* x = disc_block();
         int16_t* acc = section_.data() + 2;
         fsk_detail::fir_block_vector<forward_coef>(disc_in_.data(), count, acc);
@@ -296,6 +307,9 @@ private:
         int16_t y1 = acc[-1];
         int16_t y2 = acc[-2];
         for (int n = 0; n < count; ++n) {
+            if ((n & 3) == 2) {
+                beside();
+            }
             const int16_t y =
                 static_cast<int16_t>(acc[n] + q15_mul_16(c3, y1) + q15_mul_16(c4, y2));
             acc[n] = y;

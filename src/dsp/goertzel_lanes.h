@@ -24,8 +24,14 @@ struct lane_state {
     int16_t s_prev2[lanes];
 };
 
-inline void run_scalar(const int16_t* coef, const int16_t* x, int count, lane_state& s) {
+// beside() is called once a sample: one step of other work that the loop carries along.
+inline void no_side_work() {}
+
+template <typename Beside = void (*)()>
+void run_scalar(const int16_t* coef, const int16_t* x, int count, lane_state& s,
+                Beside beside = no_side_work) {
     for (int n = 0; n < count; ++n) {
+        beside();
         for (int k = 0; k < lanes; ++k) {
             // The doubled term is the same product added twice, saturating after each addition.
             const int32_t t = q15_mul_16(coef[k], s.s_prev1[k]);
@@ -43,7 +49,9 @@ inline void run_scalar(const int16_t* coef, const int16_t* x, int count, lane_st
 // psubsw and paddsw are sat16 of the exact difference and sum. The product: for a coefficient
 // below 16384 the narrowed q15_mul_16(c, s) is the high half of (2c) s (pmulhw); a larger one is
 // taken as c - 32768, whose double fits 16 bits, and 32768 s / 2^15 = s is added back.
-inline void run_vector(const int16_t* coef, const int16_t* x, int count, lane_state& s) {
+template <typename Beside = void (*)()>
+void run_vector(const int16_t* coef, const int16_t* x, int count, lane_state& s,
+                Beside beside = no_side_work) {
     alignas(16) int16_t doubled[lanes];
     alignas(16) int16_t whole[lanes];
     for (int k = 0; k < lanes; ++k) {
@@ -55,7 +63,7 @@ inline void run_vector(const int16_t* coef, const int16_t* x, int count, lane_st
     // scalar loop serves any that did.
     for (int k = 0; k < lanes; ++k) {
         if (coef[k] < -16384) {
-            run_scalar(coef, x, count, s);
+            run_scalar(coef, x, count, s, beside);
             return;
         }
     }
@@ -64,6 +72,7 @@ inline void run_vector(const int16_t* coef, const int16_t* x, int count, lane_st
     __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.s_prev1));
     __m128i s2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.s_prev2));
     for (int n = 0; n < count; ++n) {
+        beside();
         const __m128i t = _mm_add_epi16(_mm_mulhi_epi16(s1, d), _mm_and_si128(s1, w));
         __m128i v = _mm_subs_epi16(_mm_set1_epi16(x[n]), s2);
         v = _mm_adds_epi16(v, t);
@@ -79,7 +88,9 @@ inline constexpr bool vectorised = true;
 
 #else
 
-inline void run_vector(const int16_t* coef, const int16_t* x, int count, lane_state& s) {
+template <typename Beside = void (*)()>
+void run_vector(const int16_t* coef, const int16_t* x, int count, lane_state& s,
+                Beside beside = no_side_work) {
     run_scalar(coef, x, count, s);
 }
 

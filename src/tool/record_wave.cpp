@@ -11,6 +11,22 @@
 
 namespace vornak {
 
+namespace {
+
+// Gives a decoder the frame's levelling to run ahead for the length of one call.
+class lent_for_the_call {
+public:
+    lent_for_the_call(agc_run_ahead*& slot, agc_run_ahead* ahead) : slot_(slot) { slot_ = ahead; }
+    ~lent_for_the_call() { slot_ = nullptr; }
+    lent_for_the_call(const lent_for_the_call&) = delete;
+    lent_for_the_call& operator=(const lent_for_the_call&) = delete;
+
+private:
+    agc_run_ahead*& slot_;
+};
+
+}  // namespace
+
 void CKivoTool::handle_record_wave(int16_t* frame, uint32_t bytes) {
     // A shorter buffer cannot hold the 160 samples every stage reads and writes.
     if (frame == nullptr || bytes < frame_bytes) {
@@ -22,7 +38,15 @@ void CKivoTool::handle_record_wave(int16_t* frame, uint32_t bytes) {
     try {
         std::lock_guard<platform::recursive_mutex> stages(tool_lock);
 
+        // The levelling reads the frame as recorded and writes nothing until the gain stage: it
+        // runs ahead in the decoders' per-sample loops, where the processor overlaps its serial
+        // chain with their work. What the decoders leave undone, the gain stage finishes.
+        const bool levelling = gain_bypass == 0;
+        agc_run_ahead ahead(agc_state, frame, cid_decoder::frame_samples);
+
         if (!event_running && line_state.load(std::memory_order_relaxed) != line_off_hook) {
+            const lent_for_the_call lent(cid_decoder::levelling_ahead,
+                                         levelling ? &ahead : nullptr);
             static_cast<cid_decoder*>(this)->process_frame(frame);
         }
 
@@ -30,8 +54,13 @@ void CKivoTool::handle_record_wave(int16_t* frame, uint32_t bytes) {
             const uint8_t offhook =
                 line_state.load(std::memory_order_relaxed) == line_off_hook ? 1 : 0;
             uint16_t digit = no_digit;
-            if (static_cast<dtmf_decoder*>(this)->process_frame(frame, &digit, offhook) &&
-                sink != nullptr) {
+            bool found = false;
+            {
+                const lent_for_the_call lent(dtmf_decoder::levelling_ahead,
+                                             levelling ? &ahead : nullptr);
+                found = static_cast<dtmf_decoder*>(this)->process_frame(frame, &digit, offhook);
+            }
+            if (found && sink != nullptr) {
                 sink->on_dtmf_digit(digit);
             }
         } catch (...) {
@@ -42,7 +71,7 @@ void CKivoTool::handle_record_wave(int16_t* frame, uint32_t bytes) {
         if (gain_bypass == 0) {
             // apply_agc on each sample in order, written back before the next is taken.
             try {
-                vornak::apply_agc_block(agc_state, frame, cid_decoder::frame_samples);
+                ahead.finish(agc_state, frame);
             } catch (...) {
                 VORNAK_LOG_EXCEPTION("CKivoTool::handle_record_wave");
                 throw;
