@@ -1,6 +1,7 @@
 #include "dsp/agc.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -93,10 +94,25 @@ void apply_agc_block(agc_state& s, int16_t* samples, int count) {
     s.out_power = m.out_power;
 }
 
+namespace {
+
+// Every field bit for bit: what the levelling of a block depends on.
+bool same_bits(const agc_state& a, const agc_state& b) {
+    const auto bits = [](float v) { return std::bit_cast<uint32_t>(v); };
+    return bits(a.gain) == bits(b.gain) && bits(a.in_power) == bits(b.in_power) &&
+           bits(a.out_power) == bits(b.out_power) && bits(a.smoothing) == bits(b.smoothing) &&
+           bits(a.adapt_rate) == bits(b.adapt_rate) &&
+           bits(a.target_power) == bits(b.target_power) &&
+           bits(a.weight_offset) == bits(b.weight_offset) &&
+           bits(a.out_scale) == bits(b.out_scale) && bits(a.gain_min) == bits(b.gain_min) &&
+           bits(a.gain_max) == bits(b.gain_max);
+}
+
+}  // namespace
+
 void agc_run_ahead::finish(agc_state& state, int16_t* block) {
     const size_t bytes = static_cast<size_t>(count_) * sizeof(int16_t);
-    if (at_.end == 0 || std::memcmp(&state, &start_, sizeof state) != 0 ||
-        std::memcmp(block, input_, bytes) != 0) {
+    if (at_.end == 0 || !same_bits(state, start_) || std::memcmp(block, input_, bytes) != 0) {
         apply_agc_block(state, block, count_);
         return;
     }

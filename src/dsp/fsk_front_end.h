@@ -180,6 +180,8 @@ class fsk_front_end {
 public:
     static constexpr int block_max = fsk_detail::block_max;
     static constexpr int norm_window = 32;
+    static constexpr int norm_mean_shift = 5;  // the window's sum >> 5 is its mean
+    static_assert(1 << norm_mean_shift == norm_window);
     static constexpr int16_t norm_window_initial = 2056;  // 0x0808: a mean just above 2048
     static constexpr int32_t norm_threshold = 2048;  // mean |x| that quieter lines are raised to
     static constexpr int bp_taps = 31;
@@ -275,16 +277,19 @@ private:
                 beside();
             }
             const int16_t sample = x[n];
-            sum += mag[static_cast<size_t>(n + norm_window)] - mag[static_cast<size_t>(n)];
-            const int32_t mean = std::max(sum >> 5, int32_t{1});
+            const int32_t newest = mag[static_cast<size_t>(n) + norm_window];
+            sum += newest - mag[static_cast<size_t>(n)];
+            const int32_t mean = std::max(sum >> norm_mean_shift, int32_t{1});
             if (mean >= norm_threshold) {
                 out[n] = sample;
                 continue;
             }
-            // The magnitude of -32768 is taken as 32767, so both signs saturate alike; m / 16
-            // is the Q15 product of 2048 and m, rounded down.
-            const int32_t scaled =
-                std::min(mag[static_cast<size_t>(n + norm_window)], int32_t{32767}) >> 4;
+            // The magnitude of -32768 is taken as 32767, so both signs saturate alike. Then
+            // (m / 16) / mean in Q15 is m * 2048 / mean: the sample as a line with a mean of
+            // norm_threshold would carry it; m / 16 is the Q15 product of 1/16 and m, rounded
+            // down.
+            static_assert(q15_scale / 16 == norm_threshold);
+            const int32_t scaled = std::min(newest, int32_t{32767}) >> 4;
             const int16_t q = fsk_detail::normaliser_quotient(scaled, mean);
             out[n] = sample < 0 ? static_cast<int16_t>(-q) : q;
         }
