@@ -59,7 +59,7 @@ public:
     dtmf_only() { detector_.init(); }
     void frame(int16_t* samples) override {
         uint16_t digit = 0;
-        detector_.process_frame(samples, &digit, 0);
+        detector_.detect_frame(samples, &digit, 0);
     }
 
 private:
