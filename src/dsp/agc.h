@@ -7,6 +7,7 @@
 #define VORNAK_DSP_AGC_H
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -119,6 +120,16 @@ struct reset_coefficients {
     static_assert(loud_gain_share * out_scale == loud_x_scale);
     static constexpr double weighted_power_scale = out_power_weight * 0x1p-30 * weight;
 
+    // Two comparisons in single precision, each true for exactly the floats that the double one
+    // holds for: |g| < 0.0001 when |g| <= 0.0001f, the float nearest 0.0001, which lies below it
+    // with the next float above; and |g| > 20 when |g| > 20.0f, 20 being a float.
+    static constexpr float collapse_at_most = 0.0001f;
+    static_assert(static_cast<double>(collapse_at_most) < collapse_limit &&
+                  static_cast<double>(std::bit_cast<float>(
+                      std::bit_cast<uint32_t>(collapse_at_most) + 1)) > collapse_limit);
+    static constexpr float loud_above = 20.0f;
+    static_assert(static_cast<double>(loud_above) == loud_gain);
+
     static bool hold(const agc_state& s) {
         return s.smoothing == smoothing && s.out_scale == out_scale;
     }
@@ -135,7 +146,7 @@ inline int32_t level_reset_coefficients(const coefficients& c, moving& m, int16_
     float g =
         to_single(m.gain * (1.0 + ((c.adapt_rate * in_power_d) * (c.target_power - out_power_d)) /
                                       (c.weight_offset + in_power_d)));
-    if (std::fabs(static_cast<double>(g)) < collapse_limit) {
+    if (std::fabs(g) <= r::collapse_at_most) {
         g = 1.0f;
     }
     if (g > c.gain_max) {
@@ -144,9 +155,9 @@ inline int32_t level_reset_coefficients(const coefficients& c, moving& m, int16_
         g = c.gain_min;
     }
 
-    const double g_d = g;
-    float y = std::fabs(g_d) > loud_gain ? to_single(g_d * (x_d * r::loud_x_scale))
-                                         : g * (r::out_scale * static_cast<float>(sample));
+    float y = g > r::loud_above || g < -r::loud_above
+                  ? to_single(static_cast<double>(g) * (x_d * r::loud_x_scale))
+                  : g * (r::out_scale * static_cast<float>(sample));
     if (level_window_low < in_power_d && in_power_d < level_window_high) {
         y = to_single(y * ((level_pivot - in_power_d) * level_slope + level_base));
     }

@@ -200,15 +200,15 @@ public:
 
     // Computes the low-pass outputs of count (1 to 160) raw samples from the current state,
     // without changing it; they stay readable through low_pass() until the next run.
-    // beside() is one step of other work that the normaliser's and the discriminator's
-    // per-sample loops carry along, each on every fourth sample (a caller running a serial chain
-    // beside them gives the rest of its steps to loops elsewhere).
+    // beside() is one step of other work that the normaliser's per-sample loop carries along on
+    // every fourth sample (a caller running a serial chain beside it gives the rest of its steps
+    // to loops elsewhere; more steps here cost more instructions than they save time).
     template <typename Beside = void (*)()>
     void run(const int16_t* raw, int count, Beside beside = fsk_detail::no_side_work) {
         std::memcpy(raw_block(), raw, static_cast<size_t>(count) * sizeof(int16_t));
         normalize(count, beside);
         band_pass(count);
-        discriminate(count, beside);
+        discriminate(count);
         low_pass_filter(count);
     }
     // The state after the first count samples of the last run (count <= the run's count).
@@ -302,8 +302,7 @@ private:
     // acc(n) = c0 x(n) + c1 x(n-1) + c2 x(n-2) + c3 acc(n-1) + c4 acc(n-2), each term a narrowed
     // Q15 product, summed with 16-bit wrap-around (so in any order): the feed-forward terms
     // over the block, then the feedback sample by sample; the output is acc(n) x(n).
-    template <typename Beside = void (*)()>
-    void discriminate(int count, Beside beside = fsk_detail::no_side_work) {
+    void discriminate(int count) {
         const int16_t* x = disc_block();
         int16_t* acc = section_.data() + 2;
         fsk_detail::fir_block_vector<forward_coef>(disc_in_.data(), count, acc);
@@ -312,9 +311,6 @@ private:
         int16_t y1 = acc[-1];
         int16_t y2 = acc[-2];
         for (int n = 0; n < count; ++n) {
-            if ((n & 3) == 2) {
-                beside();
-            }
             const int16_t y =
                 static_cast<int16_t>(acc[n] + q15_mul_16(c3, y1) + q15_mul_16(c4, y2));
             acc[n] = y;
