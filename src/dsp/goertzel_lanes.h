@@ -91,7 +91,7 @@ inline constexpr bool vectorised = true;
 template <typename Beside = void (*)()>
 void run_vector(const int16_t* coef, const int16_t* x, int count, lane_state& s,
                 Beside beside = no_side_work) {
-    run_scalar(coef, x, count, s);
+    run_scalar(coef, x, count, s, beside);
 }
 
 inline constexpr bool vectorised = false;
