@@ -2,6 +2,10 @@
 // power of the output approaches a fixed target. Single-precision state; each step is computed
 // in double precision and rounded to single precision where the algorithm says so, so results
 // are bit-exact on every platform (build with floating-point contraction off).
+// Each sample's gain waits on the previous sample's output power through a division: the work
+// is one long serial chain. apply_agc_block runs it over a block; agc_run_ahead runs it a
+// sample at a time inside other per-sample loops, where the processor overlaps the chain with
+// their work, and gives the same bits. The steps live here, inline, for those loops.
 // Not thread-safe: one state per line, used by one thread at a time.
 #ifndef VORNAK_DSP_AGC_H
 #define VORNAK_DSP_AGC_H
