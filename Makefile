@@ -62,6 +62,8 @@ test-windows: deps-windows build/windows/CMakeCache.txt
 # architecture), and run under qemu-user.
 ARM64_PACKAGES = g++-aarch64-linux-gnu qemu-user libgtest-dev:arm64 libgmock-dev:arm64 \
                  libspandsp-dev:arm64 libsndfile1-dev:arm64 libsamplerate0-dev:arm64
+# kivo-decode's rate conversion and CSV cells.
+ARM64_PACKAGES += libsoxr-dev:arm64 libcsv-dev:arm64
 
 .PHONY: deps-arm64 test-arm64
 deps-arm64:
@@ -118,15 +120,17 @@ soak: build
 	    --threads $(SOAK_THREADS)
 
 # Per-frame cost per stage and whole against spandsp's DTMF and FSK receivers: instructions a
-# frame under callgrind, median wall clock, frames a second on 1, 2, 4 ... all cores (not part of
-# the tests; about two minutes). BENCH_SECONDS of generated line audio (default 600).
+# frame under callgrind, median wall clock, frames a second on 1, 2, 4 ... all cores (about two
+# minutes; BENCH_SECONDS of generated line audio, default 600); then kivo-decode's rate
+# conversion against sox's in a pipe. Not part of the tests.
 BENCH_SECONDS ?= 600
 bench: deps
 	scripts/install-deps valgrind
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DVORNAK_BUILD_TESTS=OFF \
 	    -DVORNAK_BUILD_BENCHMARKS=ON $(CMAKE_FLAGS)
-	cmake --build build/bench -j $(JOBS) --target stage_bench
+	cmake --build build/bench -j $(JOBS) --target stage_bench kivo-decode
 	scripts/run-bench build/bench $(BENCH_SECONDS) $(JOBS)
+	bench/resample_bench.sh build/bench/tools/kivo-decode/kivo-decode
 
 # Everything a host sees (levelled frames, sink calls with their frame numbers) over HOURS of
 # varied line audio with line events, from this tree's module against one built from REF
