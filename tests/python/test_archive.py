@@ -1,0 +1,178 @@
+"""python3 -m vornak_ktool.archive: a local cluster of two workers on 50 generated calls gives
+what kivo-decode gives on the same files, each file once and its lines together; failures are
+listed; a worker that dies mid-task has its file decoded elsewhere, still once."""
+
+import csv
+import functools
+import json
+import os
+import signal
+import subprocess
+import sys
+
+import cloudpickle
+import dask
+import pytest
+from distributed import Client, LocalCluster
+
+from conftest import CALLS, kivo_decode, synth
+from vornak_ktool import archive
+
+# The tasks below are shipped to the workers whole, not by the name of this module.
+cloudpickle.register_pickle_by_value(sys.modules[__name__])
+
+
+@pytest.fixture(scope="module")
+def archive_folder(tmp_path_factory):
+    """50 calls, five of each kind of CALLS with their keys, caller ID and timing varied; every
+    other one with its events file. Returns (folder, paths in order)."""
+    folder = str(tmp_path_factory.mktemp("archive"))
+    paths = []
+    for n in range(50):
+        kind = sorted(CALLS)[n % len(CALLS)]
+        args = [*CALLS[kind], "--cid-at", f"{1.3 + 0.1 * (n % 5):.1f}"]
+        if "--keys" not in args:
+            args += ["--keys", str(n)]
+        wav, events = synth(folder, f"call-{n:02}-{kind}", args)
+        if n % 2:
+            os.remove(events)
+        paths.append(wav)
+    return folder, paths
+
+
+def expected_for(folder, path):
+    """What kivo-decode --json prints for one file of the archive, with its events if it has
+    them."""
+    events = os.path.splitext(path)[0] + ".events"
+    status, objects, err = kivo_decode(*(["--events", events] if os.path.exists(events) else []),
+                                       path)
+    return status, objects, err
+
+
+def by_file(lines):
+    """{path: [objects]} from JSON lines, checking that each file's lines come together."""
+    files, finished = {}, set()
+    current = None
+    for line in lines:
+        o = json.loads(line)
+        if o["file"] != current:
+            assert o["file"] not in finished, f"{o['file']} reported in two places"
+            if current is not None:
+                finished.add(current)
+            current = o["file"]
+        files.setdefault(current, []).append(o)
+    return files
+
+
+def run_archive(*args):
+    return subprocess.run([sys.executable, "-m", "vornak_ktool.archive", *args],
+                          capture_output=True, text=True, timeout=240)
+
+
+def test_local_cluster_gives_what_kivo_decode_gives(archive_folder, tmp_path):
+    folder, paths = archive_folder
+    bad = os.path.join(folder, "bad.wav")
+    with open(bad, "w") as f:
+        f.write("not audio")
+    out = tmp_path / "findings.jsonl"
+    r = run_archive(os.path.join(folder, "call-*.wav"), bad, os.path.join(folder, "none-*.wav"),
+                    "--workers", "2", "--events-dir", folder, "--out", str(out))
+    assert r.returncode == 1, r.stderr
+    found = by_file(out.read_text().splitlines())
+    assert sorted(found) == sorted([*paths, bad])
+    for path in [*paths, bad]:
+        status, expected, err = expected_for(folder, path)
+        assert found[path] == expected
+    bad_reason = expected_for(folder, bad)[1][-1]["message"]
+    failures = [line for line in r.stderr.splitlines() if not line.startswith("archive: 51/")]
+    assert failures[-2:] == [f"archive: {os.path.join(folder, 'none-*.wav')}: no file matches",
+                             f"archive: {bad}: {bad_reason}"]
+    assert "archive: 51/51 files (1 failed)" in r.stderr
+
+
+def test_csv_has_a_row_per_object(archive_folder, tmp_path):
+    folder, paths = archive_folder
+    out = tmp_path / "findings.csv"
+    r = run_archive(*paths[:4], "--workers", "1", "--events-dir", folder, "--out", str(out),
+                    "--quiet")
+    assert r.returncode == 0, r.stderr
+    assert r.stderr == ""
+    with open(out, newline="") as f:
+        rows = list(csv.DictReader(f))
+    rows.sort(key=lambda row: row["file"])  # stable: each file's rows keep their order
+    expected = [o for path in sorted(paths[:4]) for o in expected_for(folder, path)[1]]
+    assert len(rows) == len(expected)
+    for row, o in zip(rows, expected):
+        assert row["extra"] == ""
+        for key, value in o.items():
+            cell = row[key]
+            if isinstance(value, (bool, list, dict)):
+                assert json.loads(cell) == value
+            else:
+                assert cell == str(value)
+        assert all(row[k] == "" for k in archive.COLUMNS if k not in o)
+
+
+def test_expand_names_every_file_once(archive_folder):
+    folder, paths = archive_folder
+    files, unmatched = archive.expand([
+        os.path.join(folder, "call-0*.wav"), paths[3], os.path.join(folder, ".", "call-03-*.wav"),
+        os.path.join(folder, "**", "call-1?-*.wav"), os.path.join(folder, "x*")])
+    assert files == paths[:20]
+    assert unmatched == [os.path.join(folder, "x*")]
+
+
+def die_first_time(marks, path, events_path):
+    """A task that kills its own worker the first time it decodes a file named in marks."""
+    mark = marks.get(os.path.basename(path))
+    if mark is not None and not os.path.exists(mark):
+        open(mark, "w").close()
+        os.kill(os.getpid(), signal.SIGKILL)
+    return archive.decode_one(path, events_path)
+
+
+def die_always(path, events_path):
+    os.kill(os.getpid(), signal.SIGKILL)
+
+
+class Lines:
+    def __init__(self):
+        self.lines = []
+
+    def write(self, text):
+        self.lines += text.splitlines()
+
+
+@pytest.fixture
+def two_workers():
+    with LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                      dashboard_address=None) as cluster, Client(cluster) as client:
+        yield client
+
+
+def test_files_of_a_worker_that_dies_are_decoded_elsewhere_once(archive_folder, tmp_path,
+                                                                two_workers):
+    folder, paths = archive_folder
+    marks = {os.path.basename(paths[n]): str(tmp_path / f"died-{n}") for n in (7, 31)}
+    output = Lines()
+    failures = archive.run(paths, two_workers, output, events_dir=folder,
+                           task=functools.partial(die_first_time, marks))
+    assert failures == []
+    assert all(os.path.exists(mark) for mark in marks.values())  # both workers did die
+    found = by_file(output.lines)
+    assert sorted(found) == sorted(paths)
+    for path in paths:
+        assert found[path] == expected_for(folder, path)[1]
+
+
+def test_a_file_that_kills_every_worker_is_listed_as_failed(archive_folder):
+    folder, paths = archive_folder
+    with dask.config.set({"distributed.scheduler.allowed-failures": 1}):
+        with LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                          dashboard_address=None) as cluster, Client(cluster) as client:
+            output = Lines()
+            failures = archive.run(paths[:1], client, output, task=die_always)
+    reason = "every worker that tried to decode it died"
+    assert failures == [(paths[0], reason)]
+    assert [json.loads(line) for line in output.lines] == [
+        {"file": paths[0], "type": "error", "message": reason}]
