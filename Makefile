@@ -13,8 +13,9 @@ test: deps test-release test-sanitize test-thread test-windows
 deps:
 	scripts/install-deps
 
+# The release leg insists on the Python package (built and tested there only).
 build/release/CMakeCache.txt:
-	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNAK_PYTHON=ON $(CMAKE_FLAGS)
 
 build/sanitize/CMakeCache.txt:
 	cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DVORNAK_SANITIZE=address,undefined $(CMAKE_FLAGS)
