@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DVORNAK_WERROR=ON
 
 .PHONY: test deps build test-release test-sanitize test-thread bench fsk-sweep fsk-design dtmf-sweep \
-        clean
+        bench-python clean
 
 # Everything CI runs: dependencies, the release build with its tests, then the whole suite again
 # under AddressSanitizer with UndefinedBehaviorSanitizer, and under ThreadSanitizer, then on the
@@ -86,6 +86,18 @@ dtmf-sweep:
 	cmake --build build/dtmf-sweep -j $(JOBS) --target dtmf_sweep
 	tools/dtmf-sweep/make-speech build/dtmf-sweep/speech
 	build/dtmf-sweep/dtmf_sweep build/dtmf-sweep/speech | tee build/dtmf-sweep/report.md
+
+# The Python package beside C++: its per-frame overhead against a C++ host, and the archive
+# command's files a second against kivo-decode -j N (a few minutes; not part of the tests). Runs
+# in the tests' interpreter copy, so the tool's files stay in the build folder.
+PYTHON_BENCH = PYTHONPATH=build/release/python build/release/tests/python/venv/bin/python3
+bench-python: deps build/release/CMakeCache.txt
+	cmake --build build/release -j $(JOBS) --target vornak_ktool_python python_test_interpreter \
+	    frame_loop_host kivo-decode call-synth
+	$(PYTHON_BENCH) bench/python/frame_overhead.py build/release/bench/python/frame_loop_host \
+	    samples/incoming-call.wav
+	$(PYTHON_BENCH) bench/python/archive_rate.py build/release/tools/kivo-decode/kivo-decode \
+	    build/release/tools/call-synth/call-synth build/bench-python/recordings
 
 clean:
 	rm -rf build
