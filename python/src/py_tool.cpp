@@ -41,6 +41,13 @@ void check_callback(const py::object& callback, const char* name) {
     }
 }
 
+// The tool inside a Python object of the Tool class; null before __init__ has made it.
+py_tool* as_tool(PyObject* self) {
+    auto* instance = reinterpret_cast<py::detail::instance*>(self);
+    const py::detail::value_and_holder v = instance->get_value_and_holder();
+    return v.holder_constructed() ? v.template value_ptr<py_tool>() : nullptr;
+}
+
 std::string type_name(const py::handle& object) {
     return py::str(py::type::handle_of(object).attr("__name__"));
 }
@@ -132,6 +139,12 @@ void py_tool::event(uint32_t code) {
     tool_->handle_event(code);
 }
 
+void py_tool::drop_callbacks() {
+    on_key_ = py::none();
+    on_carrier_ = py::none();
+    on_byte_ = py::none();
+}
+
 void py_tool::on_dtmf_digit(uint32_t digit) {
     if (on_key_.is_none()) {
         return;
@@ -208,7 +221,29 @@ void bind_tool(py::module_& m) {
         .value("STATE_3", event_code::state_3, "line state 3")
         .value("RING_CANCEL", event_code::ring_cancel, "ringing stopped");
 
-    py::class_<py_tool>(m, "Tool", R"doc(
+    // The callbacks may hold the tool (a method of an object that owns it): the collector is told
+    // of them, so that such a cycle is freed.
+    const py::custom_type_setup collectable([](PyHeapTypeObject* heap_type) {
+        PyTypeObject* type = &heap_type->ht_type;
+        type->tp_flags |= Py_TPFLAGS_HAVE_GC;
+        type->tp_traverse = [](PyObject* self, visitproc visit, void* arg) -> int {
+            const py_tool* tool = as_tool(self);
+            if (tool != nullptr) {
+                for (const py::object* callback : tool->callbacks()) {
+                    Py_VISIT(callback->ptr());
+                }
+            }
+            return 0;
+        };
+        type->tp_clear = [](PyObject* self) -> int {
+            py_tool* tool = as_tool(self);
+            if (tool != nullptr) {
+                tool->drop_callbacks();
+            }
+            return 0;
+        };
+    });
+    py::class_<py_tool>(m, "Tool", collectable, R"doc(
 One tool for one recorded line.
 
 Tool(on_key=None, on_carrier=None, on_byte=None, bypass=False) creates the tool and hands it

@@ -11,6 +11,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -35,6 +36,12 @@ public:
     void event(uint32_t code);
 
     int64_t frames() const { return frames_.load(std::memory_order_relaxed); }
+    // For Python's collector, which frees cycles through the callbacks. Dropped only from a
+    // tool that nothing can reach any more, so never while the tool works.
+    std::array<const pybind11::object*, 3> callbacks() const {
+        return {&on_key_, &on_carrier_, &on_byte_};
+    }
+    void drop_callbacks();
     bool bypass() const { return bypass_; }
 
     int32_t query_gain_bypass() override { return bypass_ ? 1 : 0; }

@@ -2,9 +2,11 @@
 findings and the same levelled audio; its callbacks, the exceptions they raise, its arguments,
 the GIL and its threads."""
 
+import gc
 import os
 import sys
 import threading
+import weakref
 
 import numpy as np
 import pytest
@@ -305,3 +307,21 @@ def test_events_steer_the_tool():
     for code in (-1, 2**32, 1.0, "ringing"):
         with pytest.raises(TypeError):
             tool.event(code)
+
+
+def test_a_tool_held_by_its_own_callback_is_freed():
+    class Line:
+        def __init__(self):
+            self.tool = Tool(on_key=self.on_key)
+            self.keys = []
+
+        def on_key(self, key, frame):
+            self.keys.append(key)
+
+    line = Line()
+    line.tool.process(whole_frames(read_wav(SAMPLE)))
+    assert "".join(line.keys) == "1234#"
+    gone = weakref.ref(line.tool)
+    del line
+    gc.collect()
+    assert gone() is None
