@@ -28,7 +28,7 @@ def event_arguments(events):
     if events is None:
         return []
     if isinstance(events, (str, bytes, os.PathLike)):
-        return ["--events", os.fsdecode(events)]
+        return ["--events", os.fsencode(events)]
     args = []
     for event in events:
         if isinstance(event, str):
@@ -68,7 +68,8 @@ def decode_file(path, events=None):
     Raises DecodeError when the file cannot be decoded to its end, ValueError for events
     kivo-decode would refuse."""
     name = os.fsdecode(path)
-    lines, error, _ = _native.decode_file([*event_arguments(events), "--json", "--", name])
+    args = [*event_arguments(events), "--json", "--", os.fsencode(path)]
+    lines, error, _ = _native.decode_file(args)
     return _findings(name, lines, error)
 
 

@@ -46,6 +46,16 @@ def test_samples_give_what_kivo_decode_prints_for_a_raw_file(rate, tmp_path):
     assert decode(samples, rate=rate, events=SAMPLE_EVENTS) == expected
 
 
+def test_a_file_name_that_is_not_utf8_is_shown_as_kivo_decode_shows_it(tmp_path):
+    path = os.path.join(os.fsencode(tmp_path), b"call-\xff.wav")
+    with open(SAMPLE, "rb") as source, open(path, "wb") as copy:
+        copy.write(source.read())
+    status, expected, _ = kivo_decode(os.fsdecode(path))
+    assert status == 0 and expected[0]["file"].endswith("call-\ufffd.wav")
+    assert decode_file(path) == expected
+    assert decode_file(os.fsdecode(path)) == expected
+
+
 def test_events_in_every_form_give_the_same_findings():
     expected = decode_file(SAMPLE, events=SAMPLE_EVENTS)  # 0.10:ringing, 2.96:off-hook
     forms = [
