@@ -12,7 +12,6 @@ namespace {
 
 constexpr size_t frame_samples = 160;
 constexpr uint32_t frame_bytes = frame_samples * sizeof(int16_t);
-constexpr uint32_t plug_in = 1;
 constexpr char key_names[] = "0123456789ABCD*#";
 
 // Ctrl-C cannot reach Python while the GIL is released: look for it every 10 s of audio (a few
@@ -66,7 +65,7 @@ py_tool::py_tool(py::object on_key, py::object on_carrier, py::object on_byte, b
     if (tool_ == nullptr) {
         throw std::runtime_error("the library gave no tool");
     }
-    tool_->handle_event(plug_in);
+    tool_->handle_event(static_cast<uint32_t>(event_code::plug_in));
 }
 
 py_tool::~py_tool() {
