@@ -20,6 +20,7 @@ import json
 import os
 import sys
 import time
+from concurrent.futures import CancelledError
 
 from . import _native
 
@@ -159,6 +160,8 @@ def describe(exception):
     from distributed.scheduler import KilledWorker
     if isinstance(exception, KilledWorker):
         return "every worker that tried to decode it died"
+    if isinstance(exception, CancelledError):
+        return "its task was cancelled on the cluster"
     text = str(exception).strip().splitlines()
     return f"{type(exception).__name__}: {text[0]}" if text else type(exception).__name__
 
@@ -190,12 +193,14 @@ def run(files, client, output, events_dir=None, progress=None, task=decode_one, 
     for future, result in finished:
         path = path_of.pop(future.key)
         seconds = 0.0
-        if future.status == "error":
-            reason = describe(result[1])
-            output.write(error_line(path, reason))
-        else:
+        if future.status == "finished":
             lines, reason, seconds = result
             output.write(lines)
+        else:
+            # An error comes as (type, exception, traceback), a cancelled task as the
+            # CancelledError itself.
+            reason = describe(result[1] if future.status == "error" else result)
+            output.write(error_line(path, reason))
         if reason:
             failures.append((path, reason))
         if progress is not None:

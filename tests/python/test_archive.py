@@ -9,11 +9,13 @@ import os
 import signal
 import subprocess
 import sys
+import threading
+import time
 
 import cloudpickle
 import dask
 import pytest
-from distributed import Client, LocalCluster
+from distributed import Client, Future, LocalCluster, get_worker
 
 from conftest import CALLS, kivo_decode, synth
 from vornak_ktool import archive
@@ -136,11 +138,25 @@ def die_always(path, events_path):
 
 
 class Lines:
-    def __init__(self):
+    """An output that keeps the lines, and makes the file `marker` once it has some."""
+
+    def __init__(self, marker=None):
         self.lines = []
+        self.marker = marker
 
     def write(self, text):
         self.lines += text.splitlines()
+        if self.marker is not None and self.lines:
+            open(self.marker, "a").close()
+
+
+def wait_for(path, seconds):
+    deadline = time.monotonic() + seconds
+    while not os.path.exists(path):
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.02)
+    return True
 
 
 @pytest.fixture
@@ -176,3 +192,56 @@ def test_a_file_that_kills_every_worker_is_listed_as_failed(archive_folder):
     assert failures == [(paths[0], reason)]
     assert [json.loads(line) for line in output.lines] == [
         {"file": paths[0], "type": "error", "message": reason}]
+
+
+def decode_once_lines_are_out(marker, last, path, events_path):
+    """A task that decodes `last` only after the output has had another file's lines."""
+    if path == last and not wait_for(marker, 60):
+        raise TimeoutError("no lines were written while files were still being decoded")
+    return archive.decode_one(path, events_path)
+
+
+def test_lines_are_written_as_files_are_done(archive_folder, tmp_path, two_workers):
+    folder, paths = archive_folder
+    marker = str(tmp_path / "written")
+    output = Lines(marker)
+    failures = archive.run(paths[:6], two_workers, output,
+                           task=functools.partial(decode_once_lines_are_out, marker, paths[5]))
+    assert failures == []
+    assert sorted(by_file(output.lines)) == sorted(paths[:6])
+
+
+def wait_to_be_cancelled(key_file, go_on, target, path, events_path):
+    """A task that, for `target`, tells its key through key_file and waits to be cancelled."""
+    if path == target:
+        with open(key_file + ".part", "w") as f:
+            f.write(get_worker().get_current_task())
+        os.rename(key_file + ".part", key_file)
+        wait_for(go_on, 60)
+    return archive.decode_one(path, events_path)
+
+
+def test_a_task_cancelled_on_the_cluster_is_listed_as_failed(archive_folder, tmp_path,
+                                                             two_workers):
+    folder, paths = archive_folder
+    key_file, go_on = str(tmp_path / "key"), str(tmp_path / "go-on")
+
+    def cancel():
+        if wait_for(key_file, 60):
+            with open(key_file) as f:
+                two_workers.cancel([Future(f.read(), two_workers)])
+
+    canceller = threading.Thread(target=cancel)
+    canceller.start()
+    output = Lines()
+    try:
+        failures = archive.run(paths[:4], two_workers, output, task=functools.partial(
+            wait_to_be_cancelled, key_file, go_on, paths[2]))
+    finally:
+        open(go_on, "w").close()
+        canceller.join()
+    reason = "its task was cancelled on the cluster"
+    assert failures == [(paths[2], reason)]
+    found = by_file(output.lines)
+    assert sorted(found) == sorted(paths[:4])
+    assert found[paths[2]] == [{"file": paths[2], "type": "error", "message": reason}]
