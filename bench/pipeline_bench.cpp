@@ -15,7 +15,7 @@ extern "C" {
 
 namespace {
 
-constexpr int frame_samples = 160;
+using vornak::frame_samples;
 
 class quiet_sink final : public IKivoToolSink {
 public:

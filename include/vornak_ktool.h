@@ -21,6 +21,44 @@
 #define VORNAK_KTOOL_API __attribute__((visibility("default")))
 #endif
 
+namespace vornak {
+
+// One frame: 20 ms of line audio, 160 signed 16-bit samples at 8000 Hz, 320 bytes.
+constexpr int32_t frame_samples = 160;
+constexpr uint32_t frame_bytes = 320;
+
+// The line and device events that handle_event takes. The numbers are part of the interface.
+enum line_event : uint32_t {
+    event_plug_in = 1,       // device plugged in: asks query_gain_bypass, every decoder afresh
+    event_pull_out = 2,      // device pulled out: line idle
+    event_line_reset = 3,    // line reset: line idle
+    event_ringing = 4,       // ringing: caller ID and levelling afresh
+    event_off_hook = 5,      // handset lifted: no caller ID, stricter DTMF, levelling afresh
+    event_line_state_3 = 6,  // line state 3, which frames treat as an idle line
+    event_ring_cancel = 7,   // ringing cancelled: line idle, caller ID afresh, levelling goes on
+};
+
+}  // namespace vornak
+
+// Threads and locks. Frames must not overlap one another, nor events one another, but a frame
+// and an event may run at the same time on two threads. The tool never calls the sink while it
+// holds a lock of its own, so a host may hold its own locks around its calls into the tool, in
+// any order, and take them in its callbacks. An event does not wait for a frame running on
+// another thread: the line state changes at once, and the resets the event performs are applied
+// by that frame at the end of the stage it is in (caller ID, DTMF, levelling), never inside one.
+//
+// A callback may call into the same tool on its own thread, with these outcomes:
+// - handle_event from a frame's callback (on_cid_carrier, on_cid_byte, on_dtmf_digit): as from
+//   another thread, above; a plug-in asks query_gain_bypass from inside the callback.
+// - handle_event from query_gain_bypass: handled in full at once (its line state stands); the
+//   plug-in then goes on with its resets.
+// - handle_record_wave from a frame's callback: ignored; nothing is read, written or reported.
+//   So is a frame that overlaps another one from a second thread.
+// - handle_record_wave from query_gain_bypass: a frame like any other, started during an event
+//   (so it is not searched for caller ID).
+// - add_ref, release and ref_count as anywhere, except that the last release must not come from
+//   inside a callback, while the tool is still using itself.
+
 // Reference counting, shared by every object the library hands out. The object ends its own
 // life when release brings the count to 0; there is no other way to destroy it.
 class _IUnknown {
@@ -33,16 +71,21 @@ protected:
     ~_IUnknown() = default;
 };
 
-// One tool per recorded line.
+// One tool per recorded line. The order of the operations (and of the sink's below) is the
+// binary interface: it never changes.
 class IKivoTool : public _IUnknown {
 public:
-    // Analyses one frame and levels it in place. frame must hold 160 samples and bytes must be
-    // at least 320; a null frame or a smaller byte count is ignored (nothing is read or written).
-    // Only the first 160 samples are ever touched. Never throws.
+    // Analyses one frame and levels it in place. frame must hold frame_samples samples and bytes
+    // must be at least frame_bytes; a null frame or a smaller byte count is ignored (nothing is
+    // read or written). Only the first frame_samples samples are ever touched. Never throws: an
+    // exception from the sink or from inside ends the frame where it arose, is written to the
+    // exception log and dropped, and the host gets the frame back as far as it was levelled.
     virtual void handle_record_wave(int16_t* frame, uint32_t bytes) = 0;
 
-    // Reports a line or device event: 1 plug-in, 2 pull-out, 3 line reset, 4 ringing,
-    // 5 off hook, 6 line state 3, 7 ring cancelled. Every other code is ignored.
+    // Reports a line or device event (vornak::line_event); every other code is ignored. An
+    // exception from the sink never comes through (plug-in logs and drops it, and every other
+    // event makes no sink call); only a failure to reset the caller-ID demodulator at ringing,
+    // off hook or ring cancel would be passed on, and the library's own demodulator raises none.
     virtual void handle_event(uint32_t code) = 0;
 
 protected:
@@ -50,8 +93,8 @@ protected:
 };
 
 // The host's callback object. Calls arrive on the thread that is inside handle_record_wave or
-// handle_event at the time, before that call returns. The tool keeps the pointer but does not
-// own it: the sink must outlive every call into the tool.
+// handle_event at the time, before that call returns, with no lock of the tool's held. The tool
+// keeps the pointer but does not own it: the sink must outlive every call into the tool.
 class IKivoToolSink {
 public:
     // Asked at plug-in (event 1): non-zero leaves recorded frames unlevelled until the next one.

@@ -142,10 +142,6 @@ void write_exception_log(const char* file, const char* func, int32_t line,
     }
 }
 
-void write_exit_record() noexcept {
-    append_exit_line(state());
-}
-
 void set_exception_record_observer(exception_record_observer observer) noexcept {
     state().observer.store(observer);
 }

@@ -1,13 +1,15 @@
 // Exception log: every catch-all handler at the tool's entry points records where it caught an
 // exception in a text file beside the host executable, kivo-log/<name>.seh, before it re-raises
-// or drops the exception; an exit line marks the end of a process run that logged anything.
-// Process-wide; write_exception_log is safe from any thread (records never interleave), never
-// raises and never reports a failure. Lines end in CR LF on every system.
+// or drops the exception; when the library is unloaded, an exit line marks the end of a process
+// run that logged anything. Process-wide; write_exception_log is safe from any thread (records
+// never interleave), never raises and never reports a failure. Lines end in CR LF on every
+// system. Handlers are set up with recorded(), below.
 #ifndef VORNAK_DIAG_EXCEPTION_LOG_H
 #define VORNAK_DIAG_EXCEPTION_LOG_H
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace vornak {
 
@@ -15,10 +17,6 @@ namespace vornak {
 // message (null for none).
 void write_exception_log(const char* file, const char* func, int32_t line,
                          const char* msg = nullptr) noexcept;
-
-// Appends the exit line when this process run logged (or tried to log) an exception. Runs when
-// the library is unloaded.
-void write_exit_record() noexcept;
 
 // Called after every record with the record's location; null for none. For tests that
 // observe which handlers caught an exception.
@@ -53,10 +51,28 @@ constexpr const char* source_file_name(const char* path) {
     return name;
 }
 
-}  // namespace vornak
+enum class on_exception { pass_on, drop };
 
-// Records the exception being handled, at the line of this catch block.
-#define VORNAK_LOG_EXCEPTION(func) \
-    ::vornak::write_exception_log(::vornak::source_file_name(__FILE__), func, __LINE__)
+// A catch-all handler around body: an exception leaving it is recorded with func (the qualified
+// name of the handling function) and the file and line of this call, then passed on or dropped.
+// True when body completed. The file and line come from default arguments, so they name the
+// caller (the compilers' builtins underneath std::source_location, which the clang used for
+// fuzzing lacks).
+template <class Body>
+bool recorded(const char* func, on_exception then, Body&& body, const char* file = __builtin_FILE(),
+              int32_t line = __builtin_LINE()) {
+    try {
+        std::forward<Body>(body)();
+        return true;
+    } catch (...) {
+        write_exception_log(source_file_name(file), func, line);
+        if (then == on_exception::pass_on) {
+            throw;
+        }
+        return false;
+    }
+}
+
+}  // namespace vornak
 
 #endif

@@ -27,6 +27,9 @@ void push_newest(std::array<int16_t, N>& delay, int16_t value) {
     delay[0] = value;
 }
 
+constexpr int16_t one_sixteenth = q15_from(1.0 / 16);
+static_assert(one_sixteenth == 2048);
+
 // 32768 stands for the magnitude of -32768.
 int32_t magnitude(int16_t v) {
     return abs32(static_cast<int32_t>(v));
@@ -44,7 +47,7 @@ cid_decoder::~cid_decoder() = default;
 
 bool cid_decoder::process_frame(const int16_t* frame) {
     bool ended = false;
-    for (int i = 0; i < frame_samples; ++i) {
+    for (int32_t i = 0; i < frame_samples; ++i) {
         if (process_sample(frame[i])) {
             reset();
             ended = true;
@@ -75,7 +78,7 @@ int16_t cid_decoder::normalize_sample(int16_t sample) {
     norm_window[static_cast<size_t>(norm_pos)] = sample;
     norm_pos = (norm_pos + 1) % static_cast<int32_t>(norm_window.size());
 
-    int32_t mean = norm_sum >> 5;
+    int32_t mean = norm_sum >> norm_mean_shift;
     if (mean == 0) {
         mean = 1;
     }
@@ -87,7 +90,10 @@ int16_t cid_decoder::normalize_sample(int16_t sample) {
     }
     // The magnitude of -32768 is taken as 32767, so both signs saturate alike.
     const int16_t m = static_cast<int16_t>(std::min<int32_t>(magnitude(sample), 32767));
-    const int16_t scaled = q15_mul_16(2048, m);  // m / 16, rounded down
+    // (m / 16) / mean in Q15 is m * 2048 / mean: the sample as a line with a mean of
+    // norm_threshold would carry it. It saturates once m / 16 reaches the mean.
+    static_assert(q15_scale / 16 == norm_threshold);
+    const int16_t scaled = q15_mul_16(one_sixteenth, m);  // rounded down
     const int16_t out = q15_div_sat(scaled, static_cast<int16_t>(mean));
     return sample > 0 ? out : static_cast<int16_t>(-out);
 }
@@ -119,8 +125,8 @@ bool cid_decoder::recover(int16_t y) {
     // 0 is never part of a sign change.
     if ((y > 0 && prev_value < 0) || (y < 0 && prev_value > 0)) {
         since_crossing = 0;
-        countdown = 4;
-        bit_index = 1;
+        countdown = look_after_bit;
+        bit_index = first_bit;
     }
     prev_value = y;
     since_crossing = std::min(since_crossing + 1, run_limit);
@@ -128,15 +134,14 @@ bool cid_decoder::recover(int16_t y) {
     if (countdown != 0) {
         return false;
     }
-    // Bit timing in thirds of a sample: a bit lasts 20/3 samples, and the sample is accepted
-    // within 3 samples of bit_index bits after the last sign change; otherwise the next
-    // sample is tried.
-    countdown = 1;
-    if (abs32(20 * bit_index - 3 * since_crossing) > 9) {
+    countdown = look_again;
+    const int32_t off_by =
+        thirds_per_bit * bit_index - thirds_per_sample * since_crossing;  // in thirds
+    if (abs32(off_by) > bit_tolerance_thirds) {
         return false;
     }
     bit_index = std::min(bit_index + 1, run_limit);
-    countdown = 4;
+    countdown = look_after_bit;
     const int32_t bit = y > 0 ? 1 : 0;
     if (seizure_done == 0) {
         seizure_step(bit);
@@ -206,9 +211,9 @@ void cid_decoder::mark_step(int32_t bit) {
 bool cid_decoder::frame_bit(int32_t bit) {
     data_started = 1;
     frame_pos += 1;
-    if (frame_pos == 10) {
-        // Stop position: its value is not examined.
-        frame_pos = 0;
+    if (frame_pos == stop_position) {
+        // The stop bit: its value is not examined.
+        frame_pos = before_start;
         byte_count += 1;
         const uint8_t byte = static_cast<uint8_t>(shift_reg >> 1);
         OnCidData(byte);
@@ -218,18 +223,16 @@ bool cid_decoder::frame_bit(int32_t bit) {
         shift_reg = 0;
         return false;
     }
-    if (frame_pos == 1) {
+    if (frame_pos == start_position) {
         if (bit == 1) {
-            frame_pos = 0;  // mark between characters: still waiting for a start bit
+            frame_pos = before_start;  // mark between characters
         } else {
             shift_reg = static_cast<uint16_t>(shift_reg >> 1);
         }
         return false;
     }
-    // Data bits arrive least significant first: each enters at weight 512 and moves down one
-    // place per bit, so after the eighth the first one sits at weight 2.
     if (bit == 1) {
-        shift_reg = static_cast<uint16_t>(shift_reg + 512);
+        shift_reg = static_cast<uint16_t>(shift_reg + data_bit_entry);
     }
     shift_reg = static_cast<uint16_t>(shift_reg >> 1);
     return false;
@@ -248,9 +251,10 @@ void cid_decoder::clear_state() {
     mark_run = 0;
     byte_count = 0;
     since_crossing = 0;
-    countdown = 4;
-    bit_index = 1;
-    frame_pos = 1;
+    countdown = look_after_bit;
+    bit_index = first_bit;
+    // The 0 that ends the carrier's mark run is the first start bit.
+    frame_pos = start_position;
     prev_value = 0;
     shift_reg = 0;
 
@@ -274,18 +278,6 @@ void cid_decoder::clear_state() {
 void cid_decoder::reset() {
     clear_state();
     OnCidReset();
-}
-
-void cid_decoder::on_plug_in() {}
-void cid_decoder::on_line_ringing() {
-    reset();
-}
-void cid_decoder::on_line_reset() {}
-void cid_decoder::on_ring_cancel() {
-    reset();
-}
-void cid_decoder::on_line_hook_off() {
-    reset();
 }
 
 void cid_decoder::OnCidData(uint8_t) {}

@@ -12,32 +12,24 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "vornak_ktool.h"
 
 namespace vornak {
 
 class cid_decoder {
 public:
-    static constexpr int frame_samples = 160;
-
     cid_decoder();
     virtual ~cid_decoder();
     cid_decoder(const cid_decoder&) = delete;
     cid_decoder& operator=(const cid_decoder&) = delete;
 
-    // Runs 160 samples through process_sample, resetting after each one that ends a message.
-    // True when a message ended in this frame. Never writes the frame.
+    // Runs the frame's samples through process_sample, resetting after each one that ends a
+    // message. True when a message ended in this frame. Never writes the frame.
     virtual bool process_frame(const int16_t* frame);
     // One sample of the per-sample chain; true when the current message has ended.
     virtual bool process_sample(int16_t sample);
     // Back to the initial state; then OnCidReset.
     virtual void reset();
-
-    // Line-event hooks: ringing, ring cancel and hook off reset the demodulator.
-    virtual void on_plug_in();
-    virtual void on_line_ringing();
-    virtual void on_line_reset();
-    virtual void on_ring_cancel();
-    virtual void on_line_hook_off();
 
     // Notifications; the base class does nothing in each. Never called with history_lock held.
     virtual void OnCidData(uint8_t byte);
@@ -50,22 +42,52 @@ protected:
     static constexpr int history_capacity = 512;
     static constexpr int history_recent_skipped = 12;  // the seizure's end, left out of the mean
     static constexpr int16_t initial_dc_level = 8;
+    static constexpr int norm_window_length = 32;
+    static constexpr int norm_mean_shift = 5;  // the window's sum >> 5 is its mean
+    static_assert(1 << norm_mean_shift == norm_window_length);
     static constexpr int16_t norm_window_initial = 2056;  // 0x0808: mean just above 2048
     static constexpr int32_t norm_threshold = 2048;  // mean |x| that quieter lines are raised to
-    static constexpr int32_t silence_sum = 140;      // over the 7 newest |y|
+    static constexpr int gate_length = 7;
+    static constexpr int32_t silence_sum = 140;  // over the gate_length newest |y|
     // Silence reaches the gate as |0 - dc_level| on every sample, so only a level within this
-    // limit lets seven of them fall below silence_sum and end the message. A loud line with a
+    // limit lets gate_length of them fall below silence_sum and end the message. A loud line with a
     // slightly offset carrier or a louder tone averages further out: there the gate measures
     // against the level held to the limit, while bits are still decided against the estimate,
     // so the silence after the message neither keeps it open nor decodes as bytes.
-    static constexpr int16_t dc_level_limit = (silence_sum - 1) / 7;
+    static constexpr int16_t dc_level_limit = (silence_sum - 1) / gate_length;
     static_assert(initial_dc_level <= dc_level_limit);
     static constexpr int32_t seizure_alternations = 100;
     static constexpr int32_t carrier_mark_bits = 20;
     static constexpr int32_t max_characters = 300;
+
+    // Bit clock, counted in thirds of a sample: at 8000 samples per second a bit of 1200 bit/s
+    // lasts 20/3 samples. Every sign change of y starts the count again at bit 1.
+    static constexpr int32_t thirds_per_sample = 3;
+    static constexpr int32_t thirds_per_bit = 20;
+    static_assert(thirds_per_bit * 1200 == thirds_per_sample * 8000);
+    static constexpr int32_t first_bit = 1;
+    // The bit_index-th bit after a sign change is taken from the first sample looked at that
+    // lies within 3 samples (9 thirds) of its place, bit_index bit lengths after the change.
+    static constexpr int32_t bit_tolerance_thirds = 9;
+    // Samples from one look to the next: 4 after a bit is read or a sign change (that sample
+    // counted), 1 after a look that fell outside the tolerance.
+    static constexpr int32_t look_after_bit = 4;
+    static constexpr int32_t look_again = 1;
+
+    // Character framing, positions of frame_pos: waiting for a start bit, the start bit, data
+    // bits 2 to 9, the stop bit.
+    static constexpr int32_t before_start = 0;
+    static constexpr int32_t start_position = 1;
+    static constexpr int32_t stop_position = 10;
+    // Data bits arrive least significant first. Each enters shift_reg at this weight and moves
+    // down one place per bit, and the register is halved once more at the stop bit, so the
+    // first data bit ends at weight 1.
+    static constexpr uint16_t data_bit_entry = 1u << 9;
+
     // since_crossing, bit_index and mark_run stop here (3.5 hours of one sign at 8000 samples
-    // per second), so 3 * since_crossing and 20 * bit_index stay inside 32 bits.
+    // per second), so the bit clock's products in thirds stay inside 32 bits.
     static constexpr int32_t run_limit = 100'000'000;
+    static_assert(int64_t{thirds_per_bit} * run_limit <= INT32_MAX);
 
     // Coefficients (Q15), from tools/fsk-design/design_coefficients.py, which derives them, prints
     // their measured responses and checks these arrays (--check). Both tone pairs, 1200/2200 Hz
@@ -138,12 +160,12 @@ protected:
     std::array<int16_t, 31> bp_delay;   // newest at 0
     std::array<int16_t, 5> disc_state;  // x0, x1, x2, y1, y2
     std::array<int16_t, 15> lp_delay;   // newest at 0
-    std::array<int16_t, 32> norm_window;
+    std::array<int16_t, norm_window_length> norm_window;
     int32_t norm_pos;
     int32_t norm_sum;  // sum of |norm_window| (0..32 * 32768)
 
-    std::array<int32_t, 7> gate_window;  // |y|, 0..32768
-    int32_t gate_pos;                    // slot of the oldest entry
+    std::array<int32_t, gate_length> gate_window;  // |y|, 0..32768
+    int32_t gate_pos;                              // slot of the oldest entry
     int32_t gate_sum;
     int16_t prev_value;
     int32_t since_crossing;

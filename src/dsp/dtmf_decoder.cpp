@@ -41,26 +41,27 @@ constexpr bool every_pair_once() {
 }
 static_assert(every_pair_once());
 
-constexpr int half_samples = dtmf_decoder::frame_samples / 2;
+constexpr int half_samples = frame_samples / 2;
 
 // Frames louder than this are scaled so that their sum of |x| comes to about 20 * 256.
 constexpr uint32_t normalize_above = 5120;
 constexpr int16_t normalize_target = 20;
 
-constexpr uint32_t quiet_half_below = 32000;   // sum of |x| over 80 samples: mean below 400
-constexpr int32_t presence_sum_min = 310;      // row_max + col_max must exceed it
-constexpr int16_t col_rel_limit = 3276;        // 0.1 in Q15, -10 dB
-constexpr uint32_t confirm_total_min = 80000;  // mean |x| above 500 over the raw frame
+constexpr uint32_t quiet_half_below = 32000;      // sum of |x| over 80 samples: mean below 400
+constexpr int32_t presence_sum_min = 310;         // row_max + col_max must exceed it
+constexpr int16_t col_rel_limit = q15_from(0.1);  // -10 dB
+constexpr uint32_t confirm_total_min = 80000;     // mean |x| above 500 over the raw frame
 
 constexpr int16_t presence_on_hook = 35;
 constexpr int16_t presence_off_hook = 50;
-constexpr int16_t twist_on_hook = 1966;   // 0.06 in Q15, -12.2 dB
-constexpr int16_t twist_off_hook = 3932;  // 0.12 in Q15, -9.2 dB
+constexpr int16_t twist_on_hook = q15_from(0.06);   // -12.2 dB
+constexpr int16_t twist_off_hook = q15_from(0.12);  // -9.2 dB
+// Pinned to the integers the detector is defined with: the converter must not move a bit.
+static_assert(col_rel_limit == 3276 && twist_on_hook == 1966 && twist_off_hook == 3932);
 
 // A whole frame of |x| up to 32768 fits the unsigned 32-bit sums, and their shift fits 16 bits.
-static_assert(uint64_t{dtmf_decoder::frame_samples} * 32768 <=
-              std::numeric_limits<uint32_t>::max());
-static_assert((dtmf_decoder::frame_samples * 32768 >> 8) <= std::numeric_limits<int16_t>::max());
+static_assert(uint64_t{frame_samples} * 32768 <= std::numeric_limits<uint32_t>::max());
+static_assert((frame_samples * 32768 >> 8) <= std::numeric_limits<int16_t>::max());
 
 void scan_group(const int16_t* e, int16_t& max, int16_t& second, int& index) {
     // A later value takes the maximum only when strictly larger: on a tie the lowest index
@@ -196,7 +197,7 @@ bool dtmf_decoder::check_relative(const peaks& p) const {
            q15_mul_16(col_rel_limit, p.col_max) >= p.col_2nd;
 }
 
-bool dtmf_decoder::process_frame(const int16_t* frame, uint16_t* digit_out, uint8_t mode) {
+bool dtmf_decoder::detect_frame(const int16_t* frame, uint16_t* digit_out, uint8_t mode) {
     if (mode != offhook) {
         set_mode(mode);
     }

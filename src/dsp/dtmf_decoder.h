@@ -3,17 +3,18 @@
 // row and column tones must pass a presence, a twist and a relative-level test. A key is
 // reported once it passes on two consecutive frames, the second loud enough; then the tone must
 // go away (re-arm) before the next key counts. Integer arithmetic only, in Q15 where fractional.
-// Not thread-safe: the owner must keep init and process_frame from overlapping.
+// Not thread-safe: the owner must keep init and detect_frame from overlapping.
 #ifndef VORNAK_DSP_DTMF_DECODER_H
 #define VORNAK_DSP_DTMF_DECODER_H
 
 #include <cstdint>
 
+#include "vornak_ktool.h"
+
 namespace vornak {
 
 class dtmf_decoder {
 public:
-    static constexpr int frame_samples = 160;
     static constexpr int tones = 8;  // four rows (low group), then four columns (high group)
     static constexpr int keys = 16;
     static constexpr uint16_t no_digit = 16;
@@ -26,10 +27,10 @@ public:
     // Back to the freshly initialised state (on hook, not armed, no candidate); reads the row
     // threshold from the settings file, which it may create or repair.
     virtual void init();
-    // Analyses 160 samples (never written). True when a key is confirmed in this frame; only
+    // Analyses one frame (never written). True when a key is confirmed in this frame; only
     // then is its code (0-9, 10-13 for A-D, 14 *, 15 #) stored through digit_out, which may be
-    // null. offhook selects the stricter limits used during a conversation.
-    virtual bool process_frame(const int16_t* frame, uint16_t* digit_out, uint8_t offhook);
+    // null. A non-zero mode selects the stricter limits used during a conversation.
+    virtual bool detect_frame(const int16_t* frame, uint16_t* digit_out, uint8_t mode);
 
 protected:
     struct goertzel_pair {
@@ -47,7 +48,7 @@ protected:
         int col_idx;
     };
 
-    // The steps of process_frame, in its order.
+    // The steps of detect_frame, in its order.
     void normalize_frame(uint32_t abs_sum);  // abs_sum: sum of |x| over the copy
     void goertzel_step(int16_t x);
     void compute_energies();

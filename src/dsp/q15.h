@@ -10,7 +10,18 @@
 
 namespace vornak {
 
-inline constexpr int16_t q15_one = 32767;  // 0.99997, the saturated 1.0
+inline constexpr int32_t q15_scale = 32768;  // 1.0
+inline constexpr int16_t q15_one = 32767;    // 0.99997, the saturated 1.0
+
+// The Q15 value of a real constant, truncated toward zero (0.1 gives 3276, not the nearer
+// 3277), for constants written with their real value. Compile time only; a value outside
+// [-1, 1) does not compile.
+consteval int16_t q15_from(double v) {
+    if (!(v >= -1.0 && v < 1.0)) {
+        throw "outside the Q15 range";
+    }
+    return static_cast<int16_t>(v * q15_scale);
+}
 
 // (a * b) >> 15 in 32 bits: floors, never rounds or saturates. The result lies in
 // -32767..32768; callers keep its low 16 bits (q15_mul_16), so -1.0 * -1.0 becomes -32768.

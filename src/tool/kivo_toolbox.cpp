@@ -6,7 +6,16 @@
 namespace vornak {
 
 CKivoTool::CKivoTool(IKivoToolSink* host_sink)
-    : gain_bypass(0), sink(host_sink), line_state(line_idle), busy(0), agc_state{} {
+    : gain_bypass(0),
+      sink(host_sink),
+      line_state(line_idle),
+      busy(0),
+      agc_state{},
+      frame_running(false),
+      posted_resets{},
+      posted_bypass_answer(0),
+      bypass_answer_posted(false),
+      resets_posted(false) {
     agc_state.agc_reset();
     // Reads the row threshold from the settings file, which it may create.
     init();

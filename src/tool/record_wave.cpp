@@ -1,9 +1,12 @@
 // The per-frame pipeline and the demodulator's notifications as the tool handles them.
 //
-// Stages run in a fixed order: FSK demodulation, DTMF detection, gain control. The first two
-// only read the frame, so both see it as recorded; the last levels it in place. Exceptions are
-// caught at nested levels, each level writing its own record, and never reach the host: a
-// failing frame is abandoned where it failed.
+// A frame runs the stages of stage_list in order: FSK demodulation, DTMF detection, gain
+// control. The first two only read the frame, so both see it as recorded; the last levels it in
+// place. A failure anywhere abandons the rest of the frame; the frame's own handler records it
+// and drops it, so no exception reaches the host.
+//
+// No lock is held while a stage runs, so the sink is called with none. Between stages the frame
+// applies the resets that events posted meanwhile (line_events.cpp says why they post them).
 #include <mutex>
 
 #include "diag/exception_log.h"
@@ -11,80 +14,133 @@
 
 namespace vornak {
 
+namespace {
+
+constexpr const char* frame_handler = "CKivoTool::handle_record_wave";
+
+}  // namespace
+
+struct CKivoTool::stage {
+    void (CKivoTool::*run)(int16_t* frame, bool off_hook);
+    // The gate: skipped for a frame that started while an event was in progress, while the line
+    // is off hook, or while levelling is bypassed.
+    bool skipped_while_busy;
+    bool skipped_off_hook;
+    bool skipped_when_bypassed;
+    // A failure inside the stage is recorded at the stage first, then at the frame. Either way it
+    // abandons the rest of the frame: the later stages, and the rest of this one (samples left
+    // as recorded, in the gain stage).
+    bool records_own_failure;
+};
+
+// clang-format off
+const CKivoTool::stage CKivoTool::stage_list[] = {
+    //                        skipped: while busy  off hook  bypassed    records own failure
+    {&CKivoTool::fsk_stage,            true,       true,     false,      false},
+    {&CKivoTool::dtmf_stage,           false,      false,    false,      true},
+    {&CKivoTool::gain_stage,           false,      false,    true,       true},
+};
+// clang-format on
+
 void CKivoTool::handle_record_wave(int16_t* frame, uint32_t bytes) {
-    // A shorter buffer cannot hold the 160 samples every stage reads and writes.
+    // A shorter buffer cannot hold the samples every stage reads and writes.
     if (frame == nullptr || bytes < frame_bytes) {
         return;
     }
-    // Read once, before waiting for the lock: a frame that starts while an event handler runs
-    // skips demodulation even when the handler has finished by the time the lock is free.
-    const bool event_running = busy.load(std::memory_order_relaxed) != 0;
-    try {
-        std::lock_guard<platform::recursive_mutex> stages(tool_lock);
+    // Read once, at the start: a frame that starts while an event runs is not demodulated, even
+    // when the event ends before the FSK stage would begin.
+    const bool busy_at_start = busy.load(std::memory_order_relaxed) != 0;
+    if (!begin_frame()) {
+        return;  // another frame is running: this one came from its callback, or overlaps it
+    }
+    recorded(frame_handler, on_exception::drop, [&] { run_stages(frame, busy_at_start); });
+    end_frame();
+}
 
-        if (!event_running && line_state.load(std::memory_order_relaxed) != line_off_hook) {
-            static_cast<cid_decoder*>(this)->process_frame(frame);
+void CKivoTool::run_stages(int16_t* frame, bool busy_at_start) {
+    for (const stage& s : stage_list) {
+        at_stage_boundary();
+        // Read afresh for each stage: the FSK gate and the DTMF mode each see the latest state.
+        const bool off_hook = line_state.load(std::memory_order_relaxed) == line_off_hook;
+        if ((s.skipped_while_busy && busy_at_start) || (s.skipped_off_hook && off_hook) ||
+            (s.skipped_when_bypassed && gain_bypass != 0)) {
+            continue;
         }
-
-        try {
-            const uint8_t offhook =
-                line_state.load(std::memory_order_relaxed) == line_off_hook ? 1 : 0;
-            uint16_t digit = no_digit;
-            if (static_cast<dtmf_decoder*>(this)->process_frame(frame, &digit, offhook) &&
-                sink != nullptr) {
-                sink->on_dtmf_digit(digit);
-            }
-        } catch (...) {
-            VORNAK_LOG_EXCEPTION("CKivoTool::handle_record_wave");
-            throw;
+        if (s.records_own_failure) {
+            recorded(frame_handler, on_exception::pass_on,
+                     [&] { (this->*s.run)(frame, off_hook); });
+        } else {
+            (this->*s.run)(frame, off_hook);
         }
-
-        if (gain_bypass == 0) {
-            for (int i = 0; i < cid_decoder::frame_samples; ++i) {
-                try {
-                    frame[i] = static_cast<int16_t>(apply_agc(frame[i]));
-                } catch (...) {
-                    VORNAK_LOG_EXCEPTION("CKivoTool::handle_record_wave");
-                    throw;
-                }
-            }
-        }
-    } catch (...) {
-        VORNAK_LOG_EXCEPTION("CKivoTool::handle_record_wave");
     }
 }
 
+// Caller-ID bytes and the carrier notice reach the sink from inside this stage, through the
+// notifications below.
+void CKivoTool::fsk_stage(int16_t* frame, bool) {
+    process_frame(frame);
+}
+
+void CKivoTool::dtmf_stage(int16_t* frame, bool off_hook) {
+    uint16_t digit = no_digit;
+    if (detect_frame(frame, &digit, off_hook ? 1 : 0) && sink != nullptr) {
+        sink->on_dtmf_digit(digit);
+    }
+}
+
+void CKivoTool::gain_stage(int16_t* frame, bool) {
+    for (int32_t i = 0; i < frame_samples; ++i) {
+        // apply_agc keeps its result in the 16-bit range: the cast changes the type only.
+        frame[i] = static_cast<int16_t>(apply_agc(frame[i]));
+    }
+}
+
+// Locking a valid mutex does not fail, so these cannot throw.
+bool CKivoTool::begin_frame() noexcept {
+    const std::lock_guard<platform::mutex> hold(reset_lock);
+    if (frame_running) {
+        return false;
+    }
+    frame_running = true;
+    return true;
+}
+
+void CKivoTool::at_stage_boundary() noexcept {
+    // Posts are made under the lock; one that this look misses is applied at the next boundary
+    // or at the end of the frame.
+    if (resets_posted.load(std::memory_order_relaxed)) {
+        const std::lock_guard<platform::mutex> hold(reset_lock);
+        apply_posted_resets();
+    }
+}
+
+void CKivoTool::end_frame() noexcept {
+    const std::lock_guard<platform::mutex> hold(reset_lock);
+    apply_posted_resets();
+    frame_running = false;
+}
+
+// Each notification that reaches the sink has two nested handlers, each writing its record; the
+// exception then goes on into the FSK stage and ends the frame.
 void CKivoTool::OnCidData(uint8_t byte) {
-    try {
-        try {
+    recorded("CKivoTool::OnCidData", on_exception::pass_on, [&] {
+        recorded("CKivoTool::OnCidData", on_exception::pass_on, [&] {
             if (sink != nullptr) {
                 sink->on_cid_byte(byte);
             }
-        } catch (...) {
-            VORNAK_LOG_EXCEPTION("CKivoTool::OnCidData");
-            throw;
-        }
-    } catch (...) {
-        VORNAK_LOG_EXCEPTION("CKivoTool::OnCidData");
-        throw;
-    }
+        });
+    });
 }
 
 // The length of the mark run is the demodulator's business; the host only learns of the carrier.
 void CKivoTool::OnFoundCarrier(int32_t) {
-    try {
-        try {
+    recorded("CKivoTool::OnFoundCarrier", on_exception::pass_on, [&] {
+        recorded("CKivoTool::OnFoundCarrier", on_exception::pass_on, [&] {
             if (sink != nullptr) {
                 sink->on_cid_carrier();
             }
-        } catch (...) {
-            VORNAK_LOG_EXCEPTION("CKivoTool::OnFoundCarrier");
-            throw;
-        }
-    } catch (...) {
-        VORNAK_LOG_EXCEPTION("CKivoTool::OnFoundCarrier");
-        throw;
-    }
+        });
+    });
 }
 
 void CKivoTool::OnLowPassMark(int16_t) {}

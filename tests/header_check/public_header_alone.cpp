@@ -1,4 +1,4 @@
-// Compiled with -Wall -Wextra -Wpedantic -Werror and nothing but the public include folder:
+// Compiled with the tree's warnings and -Werror and nothing but the public include folder:
 // the header must need nothing else.
 #include "vornak_ktool.h"
 

@@ -22,8 +22,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(host::built_module().loaded()) << host::built_module().error();
     }
-    IKivoTool* create(IKivoToolSink* sink, int32_t mode = 0) {
-        return host::built_module().create(sink, mode);
+    IKivoTool* create(IKivoToolSink* s, int32_t mode = 0) {
+        return host::built_module().create(s, mode);
     }
     null_findings_sink sink;
 };
@@ -52,9 +52,9 @@ TEST_F(HostReferenceCount, NullSinkAndAnyModeGiveWorkingTools) {
             IKivoTool* tool = create(s, mode);
             ASSERT_NE(tool, nullptr);
             EXPECT_EQ(tool->ref_count(), 1);
-            int16_t frame[160] = {};
+            int16_t frame[vornak::frame_samples] = {};
             tool->handle_record_wave(frame, sizeof frame);
-            tool->handle_event(1);
+            tool->handle_event(vornak::event_plug_in);
             tool->handle_record_wave(frame, sizeof frame);
             EXPECT_EQ(tool->release(), 0);
         }

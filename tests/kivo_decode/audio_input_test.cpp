@@ -55,8 +55,8 @@ std::vector<int16_t> counting(size_t n) {
 std::vector<int16_t> tone(double hz, int rate, double seconds, double amplitude) {
     std::vector<int16_t> samples(static_cast<size_t>(rate * seconds));
     for (size_t i = 0; i < samples.size(); ++i) {
-        samples[i] = static_cast<int16_t>(
-            std::lround(amplitude * std::sin(2 * std::numbers::pi * hz * i / rate)));
+        samples[i] = static_cast<int16_t>(std::lround(
+            amplitude * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / rate)));
     }
     return samples;
 }
@@ -170,7 +170,7 @@ TEST(AudioInput, RawSixteenBitLittleEndian) {
     const scratch_dir dir;
     {
         std::ofstream raw(dir.path("a.raw"), std::ios::binary);
-        for (const uint8_t b : {0x01, 0x00, 0xff, 0x7f, 0x00, 0x80, 0xfe, 0xff, 0x33}) {
+        for (const int b : {0x01, 0x00, 0xff, 0x7f, 0x00, 0x80, 0xfe, 0xff, 0x33}) {
             raw.put(static_cast<char>(b));  // the odd last byte is not a sample
         }
     }

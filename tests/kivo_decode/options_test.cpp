@@ -9,7 +9,7 @@ namespace {
 
 TEST(Options, EventTimesGoToTheFirstFrameAtOrAfterThem) {
     struct Case {
-        std::string spec;
+        std::string request;
         int64_t frame;
         uint32_t code;
     };
@@ -27,18 +27,18 @@ TEST(Options, EventTimesGoToTheFirstFrameAtOrAfterThem) {
         {"7:4294967295", 350, 4294967295u},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.spec);
-        const line_event e = parse_event(c.spec);
+        SCOPED_TRACE(c.request);
+        const line_event e = parse_event(c.request);
         EXPECT_EQ(e.frame, c.frame);
         EXPECT_EQ(e.code, c.code);
     }
 }
 
 TEST(Options, MalformedEventsAreRefused) {
-    for (const char* spec : {"4.5", "x:5", "-1:5", "nan:5", "inf:4", "4.5:", "4.5:hook", "1e7:4",
-                             "4.5:-1", "4.5:4294967296", ":4", "4.5:5:5"}) {
-        SCOPED_TRACE(spec);
-        EXPECT_THROW(parse_event(spec), usage_error);
+    for (const char* request : {"4.5", "x:5", "-1:5", "nan:5", "inf:4", "4.5:", "4.5:hook", "1e7:4",
+                                "4.5:-1", "4.5:4294967296", ":4", "4.5:5:5"}) {
+        SCOPED_TRACE(request);
+        EXPECT_THROW(parse_event(request), usage_error);
     }
 }
 

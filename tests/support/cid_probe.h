@@ -50,9 +50,9 @@ public:
 
     // Frames of 160 samples, the last one padded with zeros.
     void feed(std::span<const int16_t> samples) {
-        for (size_t start = 0; start < samples.size(); start += frame_samples) {
-            int16_t frame[frame_samples] = {};
-            for (size_t i = 0; i < frame_samples && start + i < samples.size(); ++i) {
+        for (size_t start = 0; start < samples.size(); start += vornak::frame_samples) {
+            int16_t frame[vornak::frame_samples] = {};
+            for (size_t i = 0; i < vornak::frame_samples && start + i < samples.size(); ++i) {
                 frame[i] = samples[start + i];
             }
             process_frame(frame);

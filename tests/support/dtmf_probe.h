@@ -41,12 +41,12 @@ public:
     // reported, in order.
     std::vector<int> run(std::span<const int16_t> audio, uint8_t mode) {
         std::vector<int> codes;
-        for (size_t start = 0; start < audio.size(); start += frame_samples) {
-            int16_t frame[frame_samples] = {};
+        for (size_t start = 0; start < audio.size(); start += vornak::frame_samples) {
+            int16_t frame[vornak::frame_samples] = {};
             std::copy_n(audio.begin() + static_cast<std::ptrdiff_t>(start),
-                        std::min<size_t>(frame_samples, audio.size() - start), frame);
+                        std::min<size_t>(vornak::frame_samples, audio.size() - start), frame);
             uint16_t code = no_digit;
-            if (process_frame(frame, &code, mode)) {
+            if (detect_frame(frame, &code, mode)) {
                 codes.push_back(code);
             }
         }

@@ -1,4 +1,4 @@
-// Feeding audio to a tool the way a host does: 20 ms frames of 160 samples.
+// Feeding audio to a tool the way a host does: 20 ms frames of vornak::frame_samples samples.
 #ifndef VORNAK_TESTS_SUPPORT_FRAMES_H
 #define VORNAK_TESTS_SUPPORT_FRAMES_H
 
@@ -10,7 +10,7 @@
 
 namespace test {
 
-inline constexpr int frame_samples = 160;
+using vornak::frame_samples;
 inline constexpr int sample_rate = 8000;
 
 // Hands the samples to the tool frame by frame, the last frame padded with zeros, and returns

@@ -78,12 +78,14 @@ std::vector<int16_t> fsk_signal(const fsk_tone_plan& plan, std::span<const uint8
     const double mark_amp = sine_amplitude(plan.level_dbm0 + plan.twist_db / 2.0);
     const double space_amp = sine_amplitude(plan.level_dbm0 - plan.twist_db / 2.0);
     const double scale = 1.0 + plan.offset;
-    const auto n = static_cast<size_t>(std::ceil(bits.size() * sample_rate_hz / bit_rate));
+    const auto n = static_cast<size_t>(
+        std::ceil(static_cast<double>(bits.size()) * sample_rate_hz / bit_rate));
     std::vector<int16_t> out(n);
     double phase = plan.start_phase;
     for (size_t k = 0; k < n; ++k) {
         const size_t bit =
-            std::min(bits.size() - 1, static_cast<size_t>(k * bit_rate / sample_rate_hz));
+            std::min(bits.size() - 1,
+                     static_cast<size_t>(static_cast<double>(k) * bit_rate / sample_rate_hz));
         const bool mark = bits[bit] != 0;
         out[k] = saturate((mark ? mark_amp : space_amp) * std::cos(phase));
         const double f = (mark ? plan.mark_hz : plan.space_hz) * scale;

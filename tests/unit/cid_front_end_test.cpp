@@ -136,7 +136,7 @@ TEST(CidFrontEnd, DemodulatedValueWrapsAroundIn16Bits) {
 TEST(CidFrontEnd, MarkReadsAboveAndSpaceBelowTheInitialLevel) {
     for (cid_standard standard : {cid_standard::bell202, cid_standard::v23}) {
         for (double level : {-40.0, -30.0, -17.0, -4.0}) {
-            for (uint8_t bit : {1, 0}) {
+            for (const uint8_t bit : {uint8_t{1}, uint8_t{0}}) {
                 fsk_tone_plan plan = tone_plan(standard);
                 plan.level_dbm0 = level;
                 const std::vector<uint8_t> bits(60, bit);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -282,7 +283,7 @@ TEST(CidRecovery, CharactersComeOutLeastSignificantBitFirst) {
     cid_probe probe;
     start_receiving(probe);
     std::vector<uint8_t> bits;
-    for (uint8_t b : {0x04, 0x12, 0x41, 0x42}) {
+    for (const uint8_t b : std::array<uint8_t, 4>{0x04, 0x12, 0x41, 0x42}) {
         bits.insert(bits.end(), 3, 1);  // marks between characters only delay them
         append_character(bits, b);
     }
@@ -372,32 +373,6 @@ TEST(CidRecovery, AMessageEndingMidFrameResetsOnceAndGoesOn) {
     // The 119 samples after the reset are the fresh demodulator's history.
     EXPECT_EQ(probe.history_size(), 119);
     EXPECT_FALSE(probe.process_frame(frame));
-}
-
-TEST(CidRecovery, LineEventHooks) {
-    using hook = void (cid_probe::*)();
-    const struct {
-        hook h;
-        bool resets;
-    } hooks[] = {
-        {&cid_probe::on_plug_in, false},      {&cid_probe::on_line_reset, false},
-        {&cid_probe::on_line_ringing, true},  {&cid_probe::on_ring_cancel, true},
-        {&cid_probe::on_line_hook_off, true},
-    };
-    for (const auto& c : hooks) {
-        cid_probe probe;
-        probe.reset();
-        probe.seizure_done = 1;
-        probe.mark_run = 7;
-        probe.dc_level = -3;
-        probe.dc_fixed = 1;
-        probe.events.clear();
-        (probe.*c.h)();
-        EXPECT_EQ(probe.seizure_done, c.resets ? 0 : 1);
-        EXPECT_EQ(probe.mark_run, c.resets ? 0 : 7);
-        EXPECT_EQ(probe.dc_level, c.resets ? 8 : -3);
-        EXPECT_EQ(probe.count(cid_note::reset), c.resets ? 1 : 0);
-    }
 }
 
 TEST(CidRecovery, AThrowingNotificationLeavesCountsAndTheNextCharacter) {

@@ -34,14 +34,14 @@ TEST_F(DtmfArithmetic, ScalingStartsAbove5120) {
     frame f;
     f.fill(32);  // sum 5120: left alone
     d.samples[0] = 0;
-    d.process_frame(f.data(), nullptr, 0);
+    d.detect_frame(f.data(), nullptr, 0);
     EXPECT_EQ(std::vector<int16_t>(d.samples, d.samples + 160), std::vector<int16_t>(160, 32));
 
     // 5121: level 20, gain 32767, so each positive sample loses 1 (the product floors) and a
     // negative one keeps its value.
     f[0] = 33;
     f[1] = -32;
-    d.process_frame(f.data(), nullptr, 0);
+    d.detect_frame(f.data(), nullptr, 0);
     EXPECT_EQ(d.samples[0], 32);
     EXPECT_EQ(d.samples[1], -32);
     EXPECT_EQ(d.samples[2], 31);
@@ -53,14 +53,14 @@ TEST_F(DtmfArithmetic, LoudestFrameIsScaledThroughTheShortDivision) {
     // notwithstanding, and -32768 becomes -32.
     frame f;
     f.fill(-32768);
-    d.process_frame(f.data(), nullptr, 0);
+    d.detect_frame(f.data(), nullptr, 0);
     EXPECT_EQ(d.samples[0], -32);
     EXPECT_EQ(d.samples[159], -32);
     // A mid-level frame: sum 64000, level 250, gain 2621; 400 -> 31, -400 -> -32.
-    for (int n = 0; n < 160; ++n) {
+    for (size_t n = 0; n < f.size(); ++n) {
         f[n] = n % 2 == 0 ? 400 : -400;
     }
-    d.process_frame(f.data(), nullptr, 0);
+    d.detect_frame(f.data(), nullptr, 0);
     EXPECT_EQ(d.samples[0], 31);
     EXPECT_EQ(d.samples[1], -32);
 }
@@ -142,7 +142,7 @@ frame make_frame(const std::string& name) {
         } else if (name == "just_scaled") {
             v = n == 0 ? 33 : 32;
         }
-        f[n] = static_cast<int16_t>(v);
+        f[static_cast<size_t>(n)] = static_cast<int16_t>(v);
     }
     return f;
 }
@@ -164,7 +164,7 @@ TEST_F(DtmfArithmetic, FrameEnergiesMatchTheReferenceModel) {
     };
     for (const Case& c : cases) {
         const frame f = make_frame(c.name);
-        d.process_frame(f.data(), nullptr, 0);
+        d.detect_frame(f.data(), nullptr, 0);
         EXPECT_EQ(std::vector<int16_t>(d.energy, d.energy + 8),
                   std::vector<int16_t>(c.energy.begin(), c.energy.end()))
             << c.name;
@@ -185,7 +185,7 @@ TEST_F(DtmfArithmetic, PeakSearchKeepsTheLowestIndexOnATie) {
     for (const Case& c : cases) {
         for (int group = 0; group < 2; ++group) {
             for (int i = 0; i < 8; ++i) {
-                d.energy[i] = (i / 4 == group) ? c.e[i % 4] : int16_t{-1};
+                d.energy[i] = (i / 4 == group) ? c.e[static_cast<size_t>(i % 4)] : int16_t{-1};
             }
             const dtmf_probe::peaks p = d.find_peaks();
             EXPECT_EQ(group == 0 ? p.row_max : p.col_max, c.max);

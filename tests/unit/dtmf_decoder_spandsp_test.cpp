@@ -11,9 +11,9 @@
 namespace {
 
 TEST(DtmfDecoderSpandsp, KeysAreEachReportedOnce) {
-    std::vector<int> all(16);
+    std::vector<int> all;
     for (int i = 0; i < 16; ++i) {
-        all[i] = i;
+        all.push_back(i);
     }
     // Two silent frames first: a key already sounding when the detector starts is not taken.
     const std::vector<int16_t> keys =

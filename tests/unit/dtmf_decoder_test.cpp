@@ -58,7 +58,7 @@ protected:
         std::vector<int> out;
         for (size_t start = 0; start < a.size(); start += 160) {
             uint16_t code = 99;
-            out.push_back(d.process_frame(a.data() + start, &code, mode) ? code : -1);
+            out.push_back(d.detect_frame(a.data() + start, &code, mode) ? code : -1);
         }
         return out;
     }
@@ -237,11 +237,11 @@ TEST_F(DtmfDecoder, QuietHalfIsASumBelow32000) {
     const Case cases[] = {{-1, 3}, {10, 1}, {150, 1}};
     for (const Case& c : cases) {
         audio f(160);
-        for (int n = 0; n < 160; ++n) {
+        for (size_t n = 0; n < f.size(); ++n) {
             f[n] = static_cast<int16_t>(n % 2 == 0 ? 400 : -400);
         }
         if (c.quieter_sample >= 0) {
-            f[c.quieter_sample] = 399;
+            f[static_cast<size_t>(c.quieter_sample)] = 399;
         }
         d.rearm_count = 2;
         d.run(f, on_hook);
@@ -313,9 +313,9 @@ TEST_F(DtmfDecoder, TwistAndRelativeLevelAtTheirLimits) {
 
 TEST_F(DtmfDecoder, NullDigitOutStillConfirms) {
     const audio a = silence(1) + key('C', 2);
-    EXPECT_FALSE(d.process_frame(a.data(), nullptr, on_hook));
-    EXPECT_FALSE(d.process_frame(a.data() + 160, nullptr, on_hook));
-    EXPECT_TRUE(d.process_frame(a.data() + 320, nullptr, on_hook));
+    EXPECT_FALSE(d.detect_frame(a.data(), nullptr, on_hook));
+    EXPECT_FALSE(d.detect_frame(a.data() + 160, nullptr, on_hook));
+    EXPECT_TRUE(d.detect_frame(a.data() + 320, nullptr, on_hook));
     EXPECT_EQ(d.last_digit, 16);
     EXPECT_EQ(d.rearm_count, 0);
 }
@@ -323,17 +323,17 @@ TEST_F(DtmfDecoder, NullDigitOutStillConfirms) {
 TEST_F(DtmfDecoder, DigitOutIsWrittenOnlyOnAReport) {
     const audio a = silence(1) + key('D', 2);
     uint16_t code = 1234;
-    EXPECT_FALSE(d.process_frame(a.data(), &code, on_hook));
-    EXPECT_FALSE(d.process_frame(a.data() + 160, &code, on_hook));
+    EXPECT_FALSE(d.detect_frame(a.data(), &code, on_hook));
+    EXPECT_FALSE(d.detect_frame(a.data() + 160, &code, on_hook));
     EXPECT_EQ(code, 1234);
-    EXPECT_TRUE(d.process_frame(a.data() + 320, &code, on_hook));
+    EXPECT_TRUE(d.detect_frame(a.data() + 320, &code, on_hook));
     EXPECT_EQ(code, 13);
 }
 
 TEST_F(DtmfDecoder, CallerFrameIsNeverChanged) {
     for (const audio& a : {key('*', 1, 0), hum(1), silence(1)}) {
         const audio before = a;
-        d.process_frame(a.data(), nullptr, on_hook);
+        d.detect_frame(a.data(), nullptr, on_hook);
         EXPECT_EQ(a, before);
     }
 }

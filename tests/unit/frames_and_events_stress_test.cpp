@@ -32,27 +32,27 @@ TEST(FramesAndEvents, TwoThreadsOnOneTool) {
 
     std::thread recorder([&] {
         // A loud tone with a pause now and then, so every stage has work.
-        std::vector<int16_t> audio(160 * 50);
+        std::vector<int16_t> audio(vornak::frame_samples * 50);
         for (size_t i = 0; i < audio.size(); ++i) {
             const double t = static_cast<double>(i) / 8000.0;
-            const bool pause = (i / 160) % 5 == 4;
+            const bool pause = (i / vornak::frame_samples) % 5 == 4;
             audio[i] = pause
                            ? 0
                            : static_cast<int16_t>(8000 * std::sin(2 * std::numbers::pi * 770 * t) +
                                                   8000 * std::sin(2 * std::numbers::pi * 1336 * t));
         }
-        int16_t frame[160];
-        for (size_t pos = 0; !stop.load(); pos = (pos + 160) % audio.size()) {
-            std::copy_n(audio.begin() + static_cast<long>(pos), 160, frame);
+        int16_t frame[vornak::frame_samples];
+        for (size_t pos = 0; !stop.load(); pos = (pos + vornak::frame_samples) % audio.size()) {
+            std::copy_n(audio.begin() + static_cast<long>(pos), vornak::frame_samples, frame);
             tool->handle_record_wave(frame, sizeof frame);
             frames.fetch_add(1);
-            // A host delivers a frame every 20 ms; without a pause the frame thread would hold
-            // the (unfair) tool lock nearly all the time and starve the events.
+            // A host delivers a frame every 20 ms; with a short pause the events land both
+            // between frames (applied at once) and during them (posted to the frame).
             std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
     });
     std::thread events([&] {
-        for (uint32_t code = 1; !stop.load(); code = code % 8 + 1) {
+        for (uint32_t code = vornak::event_plug_in; !stop.load(); code = code % 8 + 1) {
             tool->handle_event(code);
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }

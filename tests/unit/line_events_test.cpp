@@ -54,9 +54,9 @@ public:
         ++demodulated;
         return false;
     }
-    bool process_frame(const int16_t* frame, uint16_t* digit, uint8_t offhook) override {
-        dtmf_modes.push_back(offhook);
-        return dtmf_decoder::process_frame(frame, digit, offhook);
+    bool detect_frame(const int16_t* frame, uint16_t* digit, uint8_t mode) override {
+        dtmf_modes.push_back(mode);
+        return dtmf_decoder::detect_frame(frame, digit, mode);
     }
 
     using CKivoTool::agc_state;
@@ -79,7 +79,7 @@ protected:
         return *t;
     }
     void feed_frame(event_probe& t) {
-        int16_t frame[160] = {};
+        int16_t frame[frame_samples] = {};
         t.handle_record_wave(frame, sizeof frame);
     }
 
@@ -122,7 +122,7 @@ TEST_F(LineEvents, EventTable) {
         // The next frame: demodulated unless off hook, DTMF in the matching mode.
         feed_frame(t);
         const bool off_hook = c.line_state == line_off_hook;
-        EXPECT_EQ(t.demodulated, off_hook ? 0 : 160);
+        EXPECT_EQ(t.demodulated, off_hook ? 0 : frame_samples);
         EXPECT_EQ(t.dtmf_modes, std::vector<uint8_t>{off_hook ? uint8_t{1} : uint8_t{0}});
         EXPECT_TRUE(records.empty());
     }
@@ -134,7 +134,7 @@ TEST_F(LineEvents, RingingAfterHookOffReturnsToDemodulationAndOnHookMode) {
     feed_frame(t);
     t.handle_event(4);
     feed_frame(t);
-    EXPECT_EQ(t.demodulated, 160);
+    EXPECT_EQ(t.demodulated, frame_samples);
     EXPECT_EQ(t.dtmf_modes, (std::vector<uint8_t>{1, 0}));
 }
 

@@ -89,6 +89,18 @@ TEST(Q15, AbsoluteValueOfSignExtendedSamples) {
     EXPECT_EQ(abs32(0), 0);
 }
 
+// Constants written with their real values come out truncated toward zero, as hand-made ones
+// did: v * 32768 with its fraction dropped, on both sides of 0.
+TEST(Q15, ConstantsFromRealValuesTruncateTowardZero) {
+    static_assert(q15_from(0.5) == 16384);
+    static_assert(q15_from(-1.0) == -32768);
+    static_assert(q15_from(0.1) == 3276);    // 3276.8
+    static_assert(q15_from(-0.1) == -3276);  // -3276.8
+    static_assert(q15_from(0.99999) == 32767);
+    static_assert(q15_from(1.0 / 32768) == 1);
+    SUCCEED();
+}
+
 // The demodulator divides a scaled magnitude of 0..2047 by a window mean of 1..2047; every one
 // of those quotients must be the exact floor(dividend * 32768 / divisor), or 32767 from the
 // point where the dividend reaches the divisor.

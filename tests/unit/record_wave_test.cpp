@@ -42,9 +42,9 @@ public:
         return false;
     }
 
-    bool process_frame(const int16_t* frame, uint16_t* digit_out, uint8_t offhook) override {
-        dtmf_seen.assign(frame, frame + 160);
-        dtmf_modes.push_back(offhook);
+    bool detect_frame(const int16_t* frame, uint16_t* digit_out, uint8_t mode) override {
+        dtmf_seen.assign(frame, frame + frame_samples);
+        dtmf_modes.push_back(mode);
         if (digit) {
             *digit_out = *digit;
             return true;
@@ -60,7 +60,7 @@ public:
 
 struct frame_buffer {
     std::vector<int16_t> samples;
-    explicit frame_buffer(size_t n = 160) : samples(n) {
+    explicit frame_buffer(size_t n = frame_samples) : samples(n) {
         for (size_t i = 0; i < n; ++i) {
             samples[i] = static_cast<int16_t>(1000 + 37 * static_cast<int>(i));
         }
@@ -78,7 +78,7 @@ protected:
     // The frame as the gain stage makes it from a state that started where the tool's is now.
     std::vector<int16_t> levelled(const std::vector<int16_t>& in) {
         vornak::agc_state s = tool->agc_state;
-        std::vector<int16_t> out(in.begin(), in.begin() + 160);
+        std::vector<int16_t> out(in.begin(), in.begin() + frame_samples);
         for (int16_t& x : out) {
             x = static_cast<int16_t>(vornak::apply_agc(s, x));
         }
@@ -98,7 +98,7 @@ TEST_F(RecordWave, StagesRunInOrderOnTheRecordedFrame) {
     const std::vector<int16_t> expected = levelled(recorded);
     tool->digit = 5;
 
-    tool->handle_record_wave(f.samples.data(), 320);
+    tool->handle_record_wave(f.samples.data(), frame_bytes);
 
     EXPECT_EQ(tool->fsk_seen, recorded);
     EXPECT_EQ(tool->dtmf_seen, recorded);
@@ -129,8 +129,8 @@ TEST_F(RecordWave, GatesFollowBusyAndLineState) {
         tool->dtmf_modes.clear();
         frame_buffer f;
         const std::vector<int16_t> expected = levelled(f.samples);
-        tool->handle_record_wave(f.samples.data(), 320);
-        EXPECT_EQ(tool->fsk_seen.size(), c.demodulated ? 160u : 0u);
+        tool->handle_record_wave(f.samples.data(), frame_bytes);
+        EXPECT_EQ(tool->fsk_seen.size(), c.demodulated ? size_t{frame_samples} : 0u);
         EXPECT_EQ(tool->dtmf_modes, std::vector<uint8_t>{c.dtmf_mode});
         EXPECT_EQ(f.samples, expected);
     }
@@ -156,7 +156,7 @@ TEST_F(RecordWave, FailingSinkAbandonsTheFrameWhereItFailed) {
          false},
         {sink_op::on_dtmf_digit,
          {"CKivoTool::handle_record_wave", "CKivoTool::handle_record_wave"},
-         160,
+         frame_samples,
          true},
     };
     for (const Case& c : cases) {
@@ -172,7 +172,7 @@ TEST_F(RecordWave, FailingSinkAbandonsTheFrameWhereItFailed) {
         f.samples[20] = byte_marker;
         const std::vector<int16_t> recorded = f.samples;
         const vornak::agc_state gain_before = tool->agc_state;
-        tool->handle_record_wave(f.samples.data(), 320);  // must not throw
+        tool->handle_record_wave(f.samples.data(), frame_bytes);  // must not throw
 
         EXPECT_EQ(records.functions(), c.records);
         EXPECT_EQ(tool->fsk_seen.size(), c.demodulated);
@@ -185,7 +185,7 @@ TEST_F(RecordWave, FailingSinkAbandonsTheFrameWhereItFailed) {
         records.clear();
         frame_buffer next;
         const std::vector<int16_t> expected = levelled(next.samples);
-        tool->handle_record_wave(next.samples.data(), 320);
+        tool->handle_record_wave(next.samples.data(), frame_bytes);
         EXPECT_EQ(next.samples, expected);
         EXPECT_TRUE(records.empty());
     }
@@ -199,7 +199,7 @@ TEST_F(RecordWave, BypassLeavesFrameAndGainStateAlone) {
     const std::vector<int16_t> recorded = f.samples;
     const vornak::agc_state before = tool->agc_state;
 
-    tool->handle_record_wave(f.samples.data(), 320);
+    tool->handle_record_wave(f.samples.data(), frame_bytes);
 
     EXPECT_EQ(f.samples, recorded);
     EXPECT_EQ(std::memcmp(&before, &tool->agc_state, sizeof before), 0);
@@ -212,15 +212,16 @@ TEST_F(RecordWave, TouchesNothingBeyond160Samples) {
     const std::vector<int16_t> recorded = f.samples;
     const std::vector<int16_t> expected = levelled(recorded);
     tool->handle_record_wave(f.samples.data(), 400);
-    EXPECT_EQ(std::vector<int16_t>(f.samples.begin(), f.samples.begin() + 160), expected);
-    EXPECT_TRUE(std::equal(f.samples.begin() + 160, f.samples.end(), recorded.begin() + 160));
-    EXPECT_EQ(tool->fsk_seen.size(), 160u);
+    EXPECT_EQ(std::vector<int16_t>(f.samples.begin(), f.samples.begin() + frame_samples), expected);
+    EXPECT_TRUE(std::equal(f.samples.begin() + frame_samples, f.samples.end(),
+                           recorded.begin() + frame_samples));
+    EXPECT_EQ(tool->fsk_seen.size(), size_t{frame_samples});
 }
 
 TEST_F(RecordWave, NullFrameOrShortBufferIsIgnored) {
     tool->digit = 1;
     const vornak::agc_state before = tool->agc_state;
-    tool->handle_record_wave(nullptr, 320);
+    tool->handle_record_wave(nullptr, frame_bytes);
     frame_buffer f;
     const std::vector<int16_t> recorded = f.samples;
     for (uint32_t bytes : {0u, 2u, 318u, 319u}) {
@@ -241,9 +242,9 @@ TEST(RecordWaveWithoutSink, ReportsAreDropped) {
     frame_buffer f;
     f.samples[5] = carrier_marker;
     f.samples[6] = byte_marker;
-    tool->handle_record_wave(f.samples.data(), 320);
-    EXPECT_EQ(tool->fsk_seen.size(), 160u);
-    EXPECT_EQ(tool->dtmf_seen.size(), 160u);
+    tool->handle_record_wave(f.samples.data(), frame_bytes);
+    EXPECT_EQ(tool->fsk_seen.size(), size_t{frame_samples});
+    EXPECT_EQ(tool->dtmf_seen.size(), size_t{frame_samples});
     EXPECT_TRUE(records.empty());
     tool->release();
 }

@@ -20,10 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "vornak_ktool.h"
+
 namespace {
 
 constexpr int rate = 8000;
-constexpr int frame_samples = 160;  // events are placed on the 20 ms frame grid
+constexpr int frame_samples = vornak::frame_samples;  // events are placed on the frame grid
 constexpr int noise_seed = 1791;
 
 const char usage[] =
@@ -240,7 +242,8 @@ std::vector<int16_t> convert_rate(const std::vector<int16_t>& audio, int out_rat
     std::vector<float> in(audio.size());
     src_short_to_float_array(audio.data(), in.data(), static_cast<int>(audio.size()));
     const double ratio = static_cast<double>(out_rate) / rate;
-    std::vector<float> out(static_cast<size_t>(std::ceil(audio.size() * ratio)) + 16);
+    std::vector<float> out(
+        static_cast<size_t>(std::ceil(static_cast<double>(audio.size()) * ratio)) + 16);
     SRC_DATA data{};
     data.data_in = in.data();
     data.input_frames = static_cast<long>(in.size());

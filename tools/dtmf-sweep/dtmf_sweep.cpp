@@ -40,13 +40,13 @@ std::string run_ours(const audio& a, uint8_t offhook) {
     vornak::dtmf_decoder d;
     d.init();
     std::string keys;
-    int16_t frame[160];
-    for (size_t start = 0; start < a.size(); start += 160) {
+    int16_t frame[vornak::frame_samples];
+    for (size_t start = 0; start < a.size(); start += vornak::frame_samples) {
         std::fill(std::begin(frame), std::end(frame), int16_t{0});
         std::copy_n(a.begin() + static_cast<std::ptrdiff_t>(start),
-                    std::min<size_t>(160, a.size() - start), frame);
+                    std::min<size_t>(vornak::frame_samples, a.size() - start), frame);
         uint16_t code = 0;
-        if (d.process_frame(frame, &code, offhook)) {
+        if (d.detect_frame(frame, &code, offhook)) {
             keys += test::dtmf_keys[code];
         }
     }
@@ -60,8 +60,9 @@ void collect(void* user, const char* digits, int len) {
 std::string run_spandsp(const audio& a) {
     std::string keys;
     dtmf_rx_state_t* rx = dtmf_rx_init(nullptr, collect, &keys);
-    for (size_t start = 0; start < a.size(); start += 160) {
-        dtmf_rx(rx, a.data() + start, static_cast<int>(std::min<size_t>(160, a.size() - start)));
+    for (size_t start = 0; start < a.size(); start += vornak::frame_samples) {
+        dtmf_rx(rx, a.data() + start,
+                static_cast<int>(std::min<size_t>(vornak::frame_samples, a.size() - start)));
     }
     dtmf_rx_free(rx);
     return keys;

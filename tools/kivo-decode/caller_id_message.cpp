@@ -25,7 +25,6 @@ constexpr std::array<type_info, 6> known_types{{
     {0x89, message_layout::mdmf, "MDMF short message"},
 }};
 
-constexpr uint8_t sdmf_caller_id = 0x04;
 constexpr uint8_t sdmf_message_waiting = 0x06;
 
 field_kind mdmf_kind(uint8_t parameter) {

@@ -91,13 +91,13 @@ std::string event_name(uint32_t code) {
     return "event " + std::to_string(code);
 }
 
-line_event parse_event(std::string_view spec) {
-    const auto colon = spec.find(':');
+line_event parse_event(std::string_view request) {
+    const auto colon = request.find(':');
     if (colon == std::string_view::npos) {
-        throw usage_error("event '" + std::string(spec) + "' is not TIME:CODE");
+        throw usage_error("event '" + std::string(request) + "' is not TIME:CODE");
     }
-    const std::string_view time_text = trim(spec.substr(0, colon));
-    const std::string_view code_text = trim(spec.substr(colon + 1));
+    const std::string_view time_text = trim(request.substr(0, colon));
+    const std::string_view code_text = trim(request.substr(colon + 1));
     const auto time = parse_number<double>(time_text);
     if (!time || !std::isfinite(*time) || *time < 0 || *time > max_event_time) {
         throw usage_error("event time '" + std::string(time_text) +

@@ -46,7 +46,7 @@ struct usage_error : std::runtime_error {
 options parse_command_line(const std::vector<std::string>& args);
 
 // "4.5:5" or "4.5:off-hook": the time in seconds, a colon, the event code or its name.
-line_event parse_event(std::string_view spec);
+line_event parse_event(std::string_view request);
 
 // One event a line as for parse_event; blank lines and text after '#' are ignored. source names
 // the input in error messages ("FILE:LINE: ...").

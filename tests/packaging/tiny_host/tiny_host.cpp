@@ -22,8 +22,8 @@ int main() {
         std::puts("tiny host: no tool");
         return 1;
     }
-    tool->handle_event(1);
-    int16_t frame[160] = {};
+    tool->handle_event(vornak::event_plug_in);
+    int16_t frame[vornak::frame_samples] = {};
     for (int i = 0; i < 50; ++i) {
         tool->handle_record_wave(frame, sizeof frame);
     }
