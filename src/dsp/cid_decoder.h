@@ -90,37 +90,41 @@ protected:
     static_assert(int64_t{thirds_per_bit} * run_limit <= INT32_MAX);
 
     // Coefficients (Q15), from tools/fsk-design/design_coefficients.py, which derives them, prints
-    // their measured responses and checks these arrays (--check). Both tone pairs, 1200/2200 Hz
-    // and 1300/2100 Hz, lie symmetrically about 1700 Hz, and so does the spectrum of the
-    // alternating-bit seizure (lines at 1700 + k * 600 Hz); the design leans on that.
+    // their measured responses, proves the bounds below and checks these arrays (--check; it
+    // fails if an array differs from the design or a bound passes 32767). Both tone pairs,
+    // 1200/2200 Hz and 1300/2100 Hz, lie symmetrically about 1700 Hz, and so does the spectrum of
+    // the alternating-bit seizure (lines at 1700 + k * 600 Hz); the design leans on that.
     //
-    // bp_coef: 31-tap Kaiser-windowed (beta 4) sinc band-pass with edges at 1000 and 2400 Hz:
-    // peak gain 0.6 at 1700 Hz, 1 dB less at 1200/2200 Hz, 2.8 dB less at 1100/2300 Hz, 6 dB
-    // less at 1000/2400 Hz, at least 52 dB less below 600 Hz and 46 dB less above 2800 Hz.
-    // Scaled so that the sum of |coefficients| is 32765: no input whatever can wrap its sum.
+    // Headroom: for every input sequence whatever (a line driven far over full scale and clipped
+    // is close to a square wave), no sum or partial sum of any stage passes the 16-bit range, so
+    // the wrap-around never happens. Proven worst |value|, limit 32767:
+    //   band-pass 32765 (sum |bp_coef|), section 32512, product 32510, low-pass 30873.
+    //
+    // bp_coef: 31-tap Kaiser-windowed (beta 12) sinc band-pass with edges at 800 and 2600 Hz
+    // (the outer taps round to 0): peak gain 0.68 at 1700 Hz, 0.6 dB less at 1200/2200 Hz, at
+    // least 12 dB less below 600 Hz and above 2800 Hz, 45 dB less below 300 Hz and above
+    // 3300 Hz. Scaled so that the sum of |coefficients| is 32765: no input wraps its sum.
     static constexpr std::array<int16_t, 31> bp_coef = {
-        26,   121,   11,    -82,  47,   -263, -580,  269,   771,  38,  719,
-        1299, -2492, -4764, 1498, 6805, 1498, -4764, -2492, 1299, 719, 38,
-        771,  269,   -580,  -263, 47,   -82,  11,    121,   26,
+        0,    0,     0,     -10, -17,  38,  11,  55, 518, 125, -515, 421, -2056, -5577, 2076, 9927,
+        2076, -5577, -2056, 421, -515, 125, 518, 55, 11,  38,  -17,  -10, 0,     0,     0,
     };
     // disc_coef: c0..c2 feed forward, c3 and c4 (= 2r cos(theta), -r^2) feed back: poles at
     // radius 0.7 and 1800 Hz. The feed-forward taps are the one direction in which the mean
     // product of the alternating-bit signal vanishes for both tone pairs, so the DC level
     // estimated at the seizure stays at the truncation bias (about -9) instead of growing with
-    // the square of the input level; the sign makes mark positive. Scaled so that the band-pass
-    // and the section together have at most 0.95 gain (a full-scale tone cannot wrap the
-    // section), then c0 trimmed on the exact integer chain so that the mean at -4 dBm0 matches
-    // the mean at -20 dBm0.
-    static constexpr std::array<int16_t, 5> disc_coef = {1095, 23925, 8020, 7176, -16056};
+    // the square of the input level; the sign makes mark positive. Scaled so that the sum of
+    // |h| of band-pass and section together is 0.99 (the worst input, the signs of h, cannot
+    // wrap the section), then c0 trimmed on the exact integer chain so that the mean at -4 dBm0
+    // matches the mean at -20 dBm0.
+    static constexpr std::array<int16_t, 5> disc_coef = {665, 16467, 5410, 7176, -16056};
     // lp_coef: 15-tap Hamming-windowed sinc low-pass, -6 dB at 1400 Hz: 600 Hz (alternating
     // bits) passes at -0.2 dB, the products at twice the tone frequencies (2400-4400 Hz, folded
-    // to 2400-4000 Hz) are at least 47 dB down. DC gain 2.83, chosen so that a steady mark or
-    // space at normalised level lies at least 105 from the truncation bias: far clear of the
-    // silence limit of 20 per sample and of the seizure threshold of 8, while the spread that
-    // 20 dB of noise gives the DC estimate of a -4 dBm0 line (it grows with the product level)
-    // stays well below +19. Full-scale tones reach at most 14871 here.
+    // to 2400-4000 Hz) are at least 48 dB down. Its largest tap at full Q15 scale (DC gain
+    // 2.87): a steady mark or space at normalised level then lies about 90 from the truncation
+    // bias, clear of the silence limit of 20 per sample and of the seizure threshold of 8. The
+    // worst input's products stay below the limit (bounded as quadratic forms of the input).
     static constexpr std::array<int16_t, 15> lp_coef = {
-        331, 190, -1051, -3055, -983, 9818, 24966, 32280, 24966, 9818, -983, -3055, -1051, 190, 331,
+        336, 192, -1068, -3101, -999, 9966, 25342, 32767, 25342, 9966, -999, -3101, -1068, 192, 336,
     };
     static_assert(
         [] {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 #include <stdexcept>
 
@@ -92,6 +93,37 @@ std::vector<int16_t> fsk_signal(const fsk_tone_plan& plan, std::span<const uint8
         phase =
             std::fmod(phase + 2.0 * std::numbers::pi * f / sample_rate_hz, 2.0 * std::numbers::pi);
     }
+    return out;
+}
+
+std::vector<int16_t> driven_over_full_scale(std::span<const int16_t> burst, double over_db) {
+    int32_t peak = 0;
+    for (int16_t v : burst) {
+        peak = std::max(peak, std::abs(static_cast<int32_t>(v)));
+    }
+    if (peak == 0) {
+        throw std::invalid_argument("driven_over_full_scale: a silent burst");
+    }
+    const double gain = 32767.0 * std::pow(10.0, over_db / 20.0) / peak;
+    std::vector<int16_t> out(burst.size());
+    std::transform(burst.begin(), burst.end(), out.begin(),
+                   [gain](int16_t v) { return saturate(gain * v); });
+    return out;
+}
+
+std::vector<int16_t> with_echo(std::span<const int16_t> burst, int delay, double gain_db) {
+    if (delay < 0) {
+        throw std::invalid_argument("with_echo: a negative delay");
+    }
+    const double gain = std::pow(10.0, gain_db / 20.0);
+    const auto d = static_cast<size_t>(delay);
+    std::vector<double> sum(burst.size() + d, 0.0);
+    for (size_t i = 0; i < burst.size(); ++i) {
+        sum[i] += burst[i];
+        sum[i + d] += gain * burst[i];
+    }
+    std::vector<int16_t> out(sum.size());
+    std::transform(sum.begin(), sum.end(), out.begin(), saturate);
     return out;
 }
 

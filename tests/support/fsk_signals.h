@@ -38,6 +38,14 @@ struct fsk_tone_plan {
 fsk_tone_plan tone_plan(cid_standard standard);
 std::vector<int16_t> fsk_signal(const fsk_tone_plan& plan, std::span<const uint8_t> bits);
 
+// The burst as a line driven over_db above full scale leaves it: scaled so that its largest
+// sample would reach 32767 * 10^(over_db / 20), then hard-clipped to 16 bits.
+std::vector<int16_t> driven_over_full_scale(std::span<const int16_t> burst, double over_db);
+
+// The burst with a copy of itself delay samples later at gain_db (an echo), saturating; the
+// result is delay samples longer.
+std::vector<int16_t> with_echo(std::span<const int16_t> burst, int delay, double gain_db);
+
 // What a quiet line carries around one transmission: lead_in samples of silence, the burst, then
 // tail samples of silence.
 std::vector<int16_t> between_silences(std::span<const int16_t> burst, int lead_in = 800,

@@ -82,5 +82,39 @@ TEST(CidSignals, MessageEndsWhereTheLineMeanLiesOutsideTheGate) {
     }
 }
 
+// A hot line front end drives the burst over full scale and clips it to 16 bits, close to a
+// square wave with more energy in band than a sine of the same peak; the tones are still clean,
+// and no filter sum may wrap on them. Each message comes out once, byte for byte, its checksum
+// valid. (How the start phase moves this on V.23 lines at +12 dB and more: the clipped table
+// of tools/fsk-sweep.)
+TEST(CidSignals, BurstsDrivenOverFullScaleAndClippedDecode) {
+    const std::vector<uint8_t> layouts[] = {
+        sdmf_message("12312359", "8005550199"),
+        mdmf_message("01020304", "5551234567", "DOE JOHN"),
+    };
+    for (cid_standard standard : {cid_standard::bell202, cid_standard::v23}) {
+        for (const std::vector<uint8_t>& message : layouts) {
+            for (double over_db : {0.0, 3.0, 6.0, 12.0, 20.0}) {
+                SCOPED_TRACE(testing::Message() << standard_name(standard) << ", type "
+                                                << int{message[0]} << ", +" << over_db << " dB");
+                fsk_tone_plan plan = tone_plan(standard);
+                plan.level_dbm0 = -10;
+                cid_probe probe;
+                probe.reset();
+                probe.feed(between_silences(
+                    driven_over_full_scale(fsk_signal(plan, caller_id_bits(message)), over_db)));
+                const std::vector<uint8_t> bytes = probe.bytes();
+                EXPECT_EQ(bytes, message);
+                uint32_t sum = 0;
+                for (uint8_t b : bytes) {
+                    sum += b;
+                }
+                EXPECT_EQ(sum % 256, 0u);
+                EXPECT_EQ(probe.count(cid_note::carrier), 1);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace test

@@ -2,7 +2,8 @@
 """Designs the caller-ID demodulator's three Q15 coefficient arrays and measures them.
 
     design_coefficients.py              print the arrays and their measured responses
-    design_coefficients.py --check H    also compare with the arrays in header H (exit 1 if not equal)
+    design_coefficients.py --check H    also compare with the arrays in header H and prove their
+                                        headroom (exit 1 if not equal or a bound passes 32767)
     design_coefficients.py --vectors    print a test frame and its low-pass outputs from the model
 
 Needs numpy and scipy (Debian: python3-numpy python3-scipy). Every step is closed-form or an
@@ -12,6 +13,11 @@ Chain (8000 samples/s, 1200 bit/s; mark 1200 or 1300 Hz, space 2200 or 2100 Hz, 
 1700 Hz): normaliser -> 31-tap band-pass -> second-order section whose output is multiplied by
 its input -> 15-tap low-pass. The measurements below run an exact integer model of that chain
 (truncating Q15 products, 16-bit wrap-around sums) next to the floating-point design.
+
+Headroom is proven, not sampled: the band-pass by the sum of |coefficients|, the section by the
+sum of |h| of band-pass and section together, the low-pass by bounding its partial sums as
+quadratic forms of the input over the box of 16-bit inputs; every truncation is carried as a
+bounded error. Full-scale tones, square waves and clipped bursts are measured beside the bounds.
 """
 
 import argparse
@@ -26,11 +32,11 @@ BIT_RATE = 1200.0
 PAIRS = {"Bell 202": (1200.0, 2200.0), "V.23": (1300.0, 2100.0)}
 
 # Design choices (see the header comment in src/dsp/cid_decoder.h).
-BP_TAPS, BP_EDGES, BP_KAISER_BETA = 31, (1000.0, 2400.0), 4.0
+BP_TAPS, BP_EDGES, BP_KAISER_BETA = 31, (800.0, 2600.0), 12.0
 POLE_RADIUS, POLE_HZ = 0.7, 1800.0
-SECTION_HEADROOM = 0.95      # largest |band-pass x section| gain: a full-scale tone stays below
+SECTION_HEADROOM = 0.99      # sum |h| of band-pass x section: the worst input stays below 32767
 LP_TAPS, LP_CUTOFF = 15, 1400.0
-STEADY_LEVEL = 105.0         # smallest steady |product| after the low-pass at normalised level
+LP_HEADROOM = 32000.0        # proven largest |low-pass partial sum|, any input (limit 32767)
 NORMALISED_AMPLITUDE = 2048 * np.pi / 2   # a sine whose mean |x| reads 2048
 LOUD_DBM0, QUIET_DBM0 = -4.0, -20.0       # the two levels whose dotting means are matched
 
@@ -186,6 +192,137 @@ def dc_estimate(bp, dc, lp, level, name):
     return None
 
 
+# ---------------------------------------------------------------- proven headroom
+#
+# Worst cases over every input sequence whatever (each sample -32768..32767, from any state the
+# chain can reach), in integers, for every partial sum in the order the code adds its products.
+# Each truncated product is its exact value plus an error in (-1, 0]; as long as nothing has
+# wrapped so far, every stage is therefore its linear (or, after the product, quadratic) function
+# of the input plus a bounded error, and the bound below 32768 keeps the next sample unwrapped too.
+
+FULL = 32768.0
+SECTION_TAIL_FROM = 4000   # impulse response of the section's feedback computed this far ...
+LP_QUADRATIC_SPAN = 100    # ... and the section's response kept this long in the low-pass proof
+
+
+def feedback_response(c3, c4):
+    """Impulse response of 1 / (1 - c3 z^-1 - c4 z^-2) to SECTION_TAIL_FROM samples, and a bound
+    on the sum of |h| beyond it (complex poles: |h(n)| <= r^n / sin(theta))."""
+    a1, a2 = c3 / FULL, c4 / FULL
+    assert a1 * a1 + 4 * a2 < 0, "the section's poles must be complex for this proof"
+    r = np.sqrt(-a2)
+    theta = np.arccos(a1 / (2 * r))
+    imp = np.zeros(SECTION_TAIL_FROM)
+    imp[0] = 1.0
+    g = signal.lfilter([1.0], [1.0, -a1, -a2], imp)
+    tail = r ** SECTION_TAIL_FROM / (np.sin(theta) * (1 - r))
+    return g, tail
+
+
+def cascade_l1(bpq, c):
+    """Sum of |h| of band-pass and section together (real coefficients), tail included."""
+    g, tail = feedback_response(c[3] * FULL, c[4] * FULL)
+    b = np.convolve(bpq, np.asarray(c[:3], dtype=float))
+    return float(np.sum(np.abs(np.convolve(b, g))) + np.sum(np.abs(b)) * tail)
+
+
+def box_quadratic_bound(q, iterations=150):
+    """Upper bound on u'Qu over |u_i| <= 1 for symmetric Q: Q <= lambda W for any positive
+    diagonal W, so u'Qu <= lambda * trace(W); W is improved toward the tightest such bound."""
+    w = np.sum(np.abs(q), axis=1)
+    w = w + 1e-9 * np.max(w)
+    best = np.inf
+    for _ in range(iterations):
+        s = 1.0 / np.sqrt(w)
+        ev, vec = np.linalg.eigh(q * s[:, None] * s[None, :])
+        best = min(best, max(ev[-1], 0.0) * np.sum(w))
+        w = np.sqrt(w * (vec[:, -1] ** 2 * np.sum(w) + 1e-9 * np.sum(w) / len(w)))
+    return best * (1 + 1e-9)   # rounding of the eigenvalue routine
+
+
+def low_pass_forms(bp, dc, lp):
+    """The exact (unrounded) prefix sums of the low-pass as quadratic forms in the input scaled
+    to [-1, 1]: entry k sums the first k + 1 products, in units of the output."""
+    g, _ = feedback_response(dc[3], dc[4])
+    bpq = np.asarray(bp, dtype=float) / FULL
+    h_acc = np.convolve(np.convolve(bpq, np.asarray(dc[:3], dtype=float) / FULL), g)
+    span = LP_QUADRATIC_SPAN
+    ha = h_acc[:span]
+    hx = np.concatenate([bpq, np.zeros(span - len(bpq))])
+    n = span + len(lp) - 1
+    forms = []
+    q = np.zeros((n, n))
+    for j, c in enumerate(lp):
+        a = np.zeros(n)
+        a[j:j + span] = hx
+        b = np.zeros(n)
+        b[j:j + span] = ha
+        q = q + (c / FULL) * FULL * np.outer(a, b)   # x * acc / 32768, in output units
+        forms.append((q + q.T) / 2)
+    return forms, h_acc
+
+
+def low_pass_quadratic_bound(bp, dc, lp):
+    """Largest proven |partial sum| of the low-pass without the rounding errors."""
+    forms, _ = low_pass_forms(bp, dc, lp)
+    return max(max(box_quadratic_bound(q), box_quadratic_bound(-q)) for q in forms)
+
+
+def stage_bounds(bp, dc, lp):
+    """Proven worst |value| of every partial sum and product, per stage, as integers (the
+    limit for each is 32767; a negative value may reach -32768)."""
+    bp = [int(v) for v in bp]
+    dc = [int(v) for v in dc]
+    lp = [int(v) for v in lp]
+    out = {}
+    # Band-pass: each product lies in [-|c|, |c|] exactly (floor is monotonic and the input
+    # lies in [-32768, 32767]), and the signs of the coefficients reach the sum.
+    prefix = np.cumsum(np.abs(bp))
+    out["band-pass"] = int(prefix[-1])
+    out["band-pass partial"] = int(np.max(prefix))
+    x_max = int(prefix[-1])
+
+    # Section: acc = g * (b * x / 32768 + d), d in (-5, 0] from its five truncations, and
+    # x = exact band-pass + an error in (-31, 0].
+    g, g_tail = feedback_response(dc[3], dc[4])
+    g_l1 = float(np.sum(np.abs(g)) + g_tail)
+    b = np.asarray(dc[:3], dtype=float) / FULL
+    gb_l1 = float(np.sum(np.abs(np.convolve(b, g))) + np.sum(np.abs(b)) * g_tail)
+    acc_exact = cascade_l1(np.asarray(bp) / FULL, np.asarray(dc) / FULL) * FULL
+    acc_error = gb_l1 * 31 + g_l1 * 5
+    acc_max = acc_exact + acc_error
+    out["section"] = int(np.floor(acc_max))
+    terms = [abs(c) * x_max / FULL + 1 for c in dc[:3]] + [abs(c) * acc_max / FULL + 1 for c in dc[3:]]
+    partial = [sum(terms[:k + 1]) for k in range(5)]
+    partial[3] = min(partial[3], acc_max + terms[4])
+    partial[4] = acc_max
+    out["section partial"] = int(np.floor(max(partial)))
+    # Product of two values that are each at most 32767 in magnitude: at most 32766 after >> 15.
+    out["product"] = int(np.floor(acc_max * x_max / FULL)) + 1
+
+    # Low-pass: the quadratic form of the exact chain bounded over the box, then the errors of
+    # the band-pass, the section (with the section's response beyond LP_QUADRATIC_SPAN) and the
+    # product carried through each tap.
+    forms, h_acc = low_pass_forms(bp, dc, lp)
+    acc_tail = float(np.sum(np.abs(h_acc[LP_QUADRATIC_SPAN:]))) + g_tail * float(
+        np.sum(np.abs(np.convolve(np.asarray(bp) / FULL, b)))) 
+    ea = acc_error + acc_tail * FULL
+    product_error = (ea * x_max + 31 * acc_exact + ea * 31) / FULL + 1
+    worst = []
+    for k, q in enumerate(forms):
+        err = float(np.sum(np.abs(lp[:k + 1]))) * product_error / FULL + (k + 1)
+        hi = box_quadratic_bound(q) + err
+        lo = box_quadratic_bound(-q) + err
+        worst.append(max(hi, lo))
+    out["low-pass"] = int(np.floor(worst[-1]))
+    out["low-pass partial"] = int(np.floor(max(worst)))
+    return out
+
+
+def headroom_lost(bounds):
+    return [name for name, v in bounds.items() if v > 32767]
+
+
 # ---------------------------------------------------------------- design
 
 def design():
@@ -217,17 +354,19 @@ def design():
     c = np.concatenate([num, [-den[1], -den[2]]])
     if steady_product(bpq, c, PAIRS["Bell 202"][0]) < 0:
         c[:3] = -c[:3]
-    grid = np.arange(0, 4001, 5.0)
-    n3, d3 = section_parts(c)
-    c[:3] *= SECTION_HEADROOM / np.max(np.abs(response(n3, d3, grid) * response(bpq, [1.0], grid)))
+    # Scaled on the sum of |h| of band-pass and section together, which is what the worst input
+    # (the signs of h, reversed in time) drives the section's sum to.
+    c[:3] *= SECTION_HEADROOM / cascade_l1(bpq, c)
     dc = np.clip(np.round(c * 32768).astype(int), -32768, 32767)
 
-    # Low-pass: Hamming-windowed sinc; its DC gain sets the product level at normalised input.
-    steady = [abs(steady_product(bpq, dc / 32768.0, f)) * NORMALISED_AMPLITUDE ** 2 / 32768
-              for pair in PAIRS.values() for f in pair]
+    # Low-pass: Hamming-windowed sinc with as much gain as the product's level needs at
+    # normalised input: its proven worst sum (any input at all, linear in the low-pass's scale)
+    # at most LP_HEADROOM, and its largest tap within Q15.
     lp_f = signal.firwin(LP_TAPS, LP_CUTOFF, window="hamming", fs=FS)
-    lp = np.round(lp_f / np.sum(lp_f) * STEADY_LEVEL / min(steady) * 32768).astype(int)
-    assert np.max(np.abs(lp)) <= 32767
+    lp_f = lp_f / np.max(lp_f) * 32767
+    unit = np.floor(lp_f).astype(int)
+    scale = min(1.0, LP_HEADROOM / low_pass_quadratic_bound(bp, dc, unit))
+    lp = np.floor(lp_f * scale).astype(int)
 
     # Trim c0 (a constant added to Re H) on the exact integer chain so that the loud dotting
     # mean equals the quiet one: what rounding left of the balance, and the level-dependent part
@@ -277,8 +416,8 @@ def report(bp, dc, lp):
         hm, hs = response(n3, d3, m), response(n3, d3, s)
         print("  %-8s mark %+.3f / %.3f   space %+.3f / %.3f" % (name, hm.real, abs(hm), hs.real, abs(hs)))
     grid = np.arange(0, 4001, 5.0)
-    print("  max |BP x H| = %.3f (a full-scale tone keeps the section sum below 32767)" %
-          np.max(np.abs(response(n3, d3, grid) * response(bpq, [1], grid))))
+    print("  max |BP x H| = %.3f for tones; sum |h| of band-pass x section %.3f for any input" % (
+          np.max(np.abs(response(n3, d3, grid) * response(bpq, [1], grid))), cascade_l1(bpq, dcq)))
 
     print("\nLow-pass gain (dB, relative to DC gain %.3f):" % np.sum(lpq))
     print("  " + "  ".join("%d:%.1f" % (f, db(response(lpq, [1], f)) - db(np.sum(lpq)))
@@ -300,28 +439,36 @@ def report(bp, dc, lp):
                 name, int_dotting_mean(bp, dc, lp, level, name), dc_estimate(bp, dc, lp, level, name)))
         print("  %+5.0f dBm0: %s" % (level, "   ".join(cells)))
 
-    print("\nWorst-case sums (largest |sum| before the 16-bit wrap, limit 32767):")
+    print("\nMeasured largest |sum| of each stage (band-pass, section, low-pass; limit 32767):")
     worst = [0, 0, 0]
     for f in np.arange(0, 4001, 10.0):
         x = np.round(32767 * np.cos(2 * np.pi * f * np.arange(600) / FS + 0.3))
         _, w = chain(bp, dc, lp, x)
         worst = [max(a, b) for a, b in zip(worst, w)]
-    print("  full-scale tones 0-4000 Hz:       band-pass %d  section %d  low-pass %d" % tuple(worst))
+    print("  full-scale tones 0-4000 Hz:          %6d %6d %6d" % tuple(worst))
+    worst = [0, 0, 0]
+    for f in np.arange(50, 4001, 10.0):
+        for phase in (0.0, 0.3, 1.1):
+            x = np.where(np.cos(2 * np.pi * f * np.arange(600) / FS + phase) >= 0, 32767, -32768)
+            _, w = chain(bp, dc, lp, x)
+            worst = [max(a, b) for a, b in zip(worst, w)]
+    print("  full-scale square waves 50-4000 Hz:  %6d %6d %6d" % tuple(worst))
     rng = np.random.default_rng(1)
     bits = rng.integers(0, 2, 600)
     for name, (m, s) in PAIRS.items():
-        _, w = chain(bp, dc, lp, np.round(fsk(bits, m, s, 32767.0)))
-        print("  full-scale FSK, %-8s          band-pass %d  section %d  low-pass %d" % ((name,) + w))
-    x = np.zeros(400)
-    x[100] = 32767
-    x[300] = -32768
-    _, w = chain(bp, dc, lp, x)
-    print("  impulses after silence:           band-pass %d  section %d  low-pass %d" % w)
-    imp = np.zeros(2000)
-    imp[0] = 1.0
-    l1_section = np.sum(np.abs(signal.lfilter(n3, d3, imp)))
-    print("  any input at all: band-pass %d; section and low-pass bounded only for tones"
-          " (sum |h| of the section %.2f)" % (np.sum(np.abs(bp)), l1_section))
+        for over in (0.0, 20.0):
+            x = np.clip(np.round(fsk(bits, m, s, 32767.0 * 10 ** (over / 20))), -32768, 32767)
+            _, w = chain(bp, dc, lp, x)
+            print("  %-8s FSK, +%2.0f dB over full scale: %6d %6d %6d" % ((name, over) + w))
+
+    bounds = stage_bounds(bp, dc, lp)
+    print("\nProven worst |value| for any input sequence whatever (limit 32767 each):")
+    for name, v in bounds.items():
+        print("  %-18s %6d%s" % (name, v, "" if v <= 32767 else "   HEADROOM LOST"))
+    margin = 32767 - bounds["low-pass"]
+    print("  (the DC level taken off the low-pass output wraps only if it lies more than %d the"
+          " other way)" % margin)
+    return bounds
 
 
 def vectors(bp, dc, lp):
@@ -364,6 +511,13 @@ def main():
     report(bp, dc, lp)
     if args.check:
         code = header_arrays(args.check)
+        if code is None:
+            print("\n%s: arrays not found" % args.check)
+            return 1
+        lost = headroom_lost(stage_bounds(code["bp_coef"], code["disc_coef"], code["lp_coef"]))
+        if lost:
+            print("\n%s: headroom lost in %s" % (args.check, ", ".join(lost)))
+            return 1
         ours = {"bp_coef": list(bp), "disc_coef": list(dc), "lp_coef": list(lp)}
         if code != {k: [int(v) for v in vs] for k, vs in ours.items()}:
             print("\n%s: arrays differ from the design" % args.check)

@@ -1,8 +1,10 @@
 // Decode table of the caller-ID demodulator beside spandsp's receiver: both standards, levels
 // from -4 to -40 dBm0, white noise down to 10 dB signal-to-noise, tones off frequency and
-// mark/space level differences. Prints Markdown tables. Not a test: it takes a while.
+// mark/space level differences, bursts driven over full scale and clipped, bursts with an echo.
+// Prints Markdown tables. Not a test: it takes a while.
 //
-//   fsk_sweep [trials]      trials per cell, 20 unless given
+//   fsk_sweep [trials [table...]]   trials per cell, 20 unless given; tables: spandsp, own,
+//                                   clipped, echo (all unless named)
 //
 // Each trial is one message on an otherwise silent line: 100 ms of lead-in, the burst, 200 ms of
 // silence; noise covers the lead-in and the burst. "Ours" counts trials whose bytes are exactly
@@ -31,7 +33,10 @@ public:
     int resets = 0;
 
     void OnCidData(uint8_t b) override { bytes.push_back(b); }
+    bool carrier = false;
+
     void OnLowPassMark(int16_t level) override { dc = level; }
+    void OnFoundCarrier(int32_t) override { carrier = true; }
     void OnCidReset() override {
         if (resets++ == 1) {  // the first is the one before the line starts
             bytes_at_first_end = bytes.size();
@@ -44,12 +49,13 @@ struct outcome {
     bool ended = false;  // ours, and the message ended on the silence after it
     bool extra = false;  // ours would be right but bytes followed the message
     bool spandsp = false;
+    bool seizure = false;  // ours recognised the channel seizure
+    bool carrier = false;  // ... and the mark signal after it
     std::optional<int16_t> dc;
 };
 
-outcome run(cid_standard standard, const std::vector<uint8_t>& message,
-            const std::vector<int16_t>& burst, float level, std::optional<float> snr, int seed) {
-    const std::vector<int16_t> line = test::on_line(burst, level, snr, seed);
+outcome run_line(cid_standard standard, const std::vector<uint8_t>& message,
+                 const std::vector<int16_t>& line) {
     recording_decoder decoder;
     decoder.reset();
     for (size_t i = 0; i + 160 <= line.size(); i += 160) {
@@ -64,16 +70,26 @@ outcome run(cid_standard standard, const std::vector<uint8_t>& message,
     const std::vector<uint8_t> body(message.begin(), message.end() - 1);
     const auto received = test::adsi_receive(standard, line);
     o.spandsp = received.size() == 1 && received[0] == body;
+    o.seizure = decoder.dc.has_value();
+    o.carrier = decoder.carrier;
     return o;
+}
+
+outcome run(cid_standard standard, const std::vector<uint8_t>& message,
+            const std::vector<int16_t>& burst, float level, std::optional<float> snr, int seed) {
+    return run_line(standard, message, test::on_line(burst, level, snr, seed));
 }
 
 struct tally {
     int ours = 0, ended = 0, extra = 0, spandsp = 0, dc_min = 32767, dc_max = -32768;
+    int seizure = 0, carrier = 0;
     void add(const outcome& o) {
         ours += o.ours;
         ended += o.ended;
         extra += o.extra;
         spandsp += o.spandsp;
+        seizure += o.seizure;
+        carrier += o.carrier;
         if (o.dc) {
             dc_min = std::min<int>(dc_min, *o.dc);
             dc_max = std::max<int>(dc_max, *o.dc);
@@ -207,15 +223,158 @@ void own_generator_tables(int trials) {
     }
 }
 
+// The four message layouts of the clipped and echo tables: both standards, single and multiple
+// data message.
+std::vector<message_kind> layout_kinds() {
+    std::vector<message_kind> kinds = message_kinds();
+    kinds.insert(kinds.begin() + 2, {cid_standard::v23, "V.23, SDMF",
+                                     test::spandsp_sdmf_body("07041530", "01189998819991")});
+    return kinds;
+}
+
+// Lead-in lengths vary from trial to trial, so bits fall at every phase of the frames.
+int lead_in(int trial) {
+    return 800 + 23 * trial;
+}
+
+void clipped_table(int trials) {
+    const std::vector<double> overs = {0, 3, 6, 12, 20};
+    std::printf(
+        "### Driven over full scale and clipped: ours / spandsp's receiver, exact of %d\n\n",
+        trials);
+    std::printf(
+        "A clean burst scaled so that its peak would lie the given amount above full scale, then\n"
+        "hard-clipped to 16 bits; spandsp's transmitter and our own generator (start phase "
+        "varied).\n"
+        "Lead-in varied from trial to trial.\n\n| Message | source |");
+    for (double over : overs) {
+        std::printf(" +%g dB |", over);
+    }
+    std::printf(" DC estimate, min..max |\n|---|---|");
+    for (size_t i = 0; i <= overs.size(); ++i) {
+        std::printf("---|");
+    }
+    std::printf("\n");
+    for (const message_kind& kind : layout_kinds()) {
+        const std::vector<uint8_t> message = test::with_checksum(kind.body);
+        const std::vector<uint8_t> bits = test::caller_id_bits(message);
+        for (const bool own : {false, true}) {
+            std::printf("| %s | %s |", kind.name, own ? "own" : "spandsp");
+            tally all;
+            for (double over : overs) {
+                tally t;
+                for (int s = 0; s < trials; ++s) {
+                    std::vector<int16_t> burst;
+                    if (own) {
+                        test::fsk_tone_plan plan = test::tone_plan(kind.standard);
+                        plan.level_dbm0 = -10;
+                        plan.start_phase = 0.7 * s;
+                        burst = test::fsk_signal(plan, bits);
+                    } else {
+                        burst = test::adsi_signal(kind.standard, kind.body, -10);
+                    }
+                    const auto line = test::between_silences(
+                        test::driven_over_full_scale(burst, over), lead_in(s));
+                    const outcome o = run_line(kind.standard, message, line);
+                    t.add(o);
+                    all.add(o);
+                }
+                std::printf(" %d/%d |", t.ours, t.spandsp);
+            }
+            std::printf(" %d..%d |\n", all.dc_min, all.dc_max);
+        }
+    }
+    std::printf("\n");
+}
+
+// An echo 6 dB down, 20 to 40 ms behind the burst. The echo outlasts the burst, so the bytes
+// that its tail repeats may follow a message that came out right; a host that reads the
+// message's length stops before them. Counted: messages that came out right (followed by
+// anything or not), then where ours failed.
+void echo_table(int trials) {
+    const std::vector<int> delays_ms = {20, 25, 30, 35};
+    const std::vector<float> echo_levels = {-10, -25};
+    std::printf("### Echo 6 dB down behind the burst: ours / spandsp's receiver, of %d\n\n",
+                trials);
+    std::printf(
+        "spandsp's transmitter; the delay steps through each 5 ms column from trial to trial.\n"
+        "Ours: messages that came out right, with or without bytes after them; in brackets `+n`:\n"
+        "n of them followed by bytes (the echo's tail read as data), and the failures by stage:\n"
+        "`s` no seizure, `c` no carrier after it, `w` wrong bytes.\n\n"
+        "| Message | dBm0 |");
+    for (int d : delays_ms) {
+        std::printf(" %d-%d ms |", d, d + 5);
+    }
+    std::printf("\n|---|---|");
+    for (size_t i = 0; i < delays_ms.size(); ++i) {
+        std::printf("---|");
+    }
+    std::printf("\n");
+    for (const message_kind& kind : layout_kinds()) {
+        const std::vector<uint8_t> message = test::with_checksum(kind.body);
+        for (float level : echo_levels) {
+            const std::vector<int16_t> burst = test::adsi_signal(kind.standard, kind.body, level);
+            std::printf("| %s | %g |", kind.name, level);
+            for (int d : delays_ms) {
+                tally t;
+                for (int s = 0; s < trials; ++s) {
+                    const int delay = d * 8 + 40 * s / trials;
+                    const auto line =
+                        test::between_silences(test::with_echo(burst, delay, -6.0), lead_in(s));
+                    t.add(run_line(kind.standard, message, line));
+                }
+                const int right = t.ours + t.extra;
+                std::string why;
+                const std::pair<int, const char*> parts[] = {{t.extra, "+"},
+                                                             {trials - t.seizure, "s"},
+                                                             {t.seizure - t.carrier, "c"},
+                                                             {t.carrier - right, "w"}};
+                for (const auto& [n, tag] : parts) {
+                    if (n > 0) {
+                        why += (why.empty() ? "" : " ") +
+                               (tag[0] == '+' ? "+" + std::to_string(n) : std::to_string(n) + tag);
+                    }
+                }
+                std::printf(" %d/%d%s |", right, t.spandsp,
+                            why.empty() ? "" : (" (" + why + ")").c_str());
+            }
+            std::printf("\n");
+        }
+    }
+    std::printf("\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int trials = argc > 1 ? std::atoi(argv[1]) : 20;
-    if (trials <= 0) {
-        std::fprintf(stderr, "usage: %s [trials per cell]\n", argv[0]);
+    const std::pair<const char*, void (*)(int)> tables[] = {{"spandsp", spandsp_table},
+                                                            {"own", own_generator_tables},
+                                                            {"clipped", clipped_table},
+                                                            {"echo", echo_table}};
+    std::vector<void (*)(int)> chosen;
+    for (int i = 2; i < argc; ++i) {
+        const auto* t = std::find_if(std::begin(tables), std::end(tables), [&](const auto& e) {
+            return std::string(argv[i]) == e.first;
+        });
+        if (t == std::end(tables)) {
+            chosen.clear();
+            break;
+        }
+        chosen.push_back(t->second);
+    }
+    if (trials <= 0 || (argc > 2 && chosen.empty())) {
+        std::fprintf(stderr, "usage: %s [trials per cell [spandsp|own|clipped|echo...]]\n",
+                     argv[0]);
         return 2;
     }
-    spandsp_table(trials);
-    own_generator_tables(trials);
+    if (chosen.empty()) {
+        for (const auto& t : tables) {
+            chosen.push_back(t.second);
+        }
+    }
+    for (auto* table : chosen) {
+        table(trials);
+    }
     return 0;
 }
