@@ -7,8 +7,9 @@ CMAKE_FLAGS ?= -DVORNAK_WERROR=ON
 
 # Everything CI runs: dependencies, the release build with its tests, then the whole suite again
 # under AddressSanitizer with UndefinedBehaviorSanitizer, and under ThreadSanitizer, then on the
-# Windows DLL under Wine.
-test: deps test-release test-sanitize test-thread test-windows
+# Windows DLL under Wine, then on 64-bit ARM under qemu-user, then each fuzz target for a few
+# seconds.
+test: deps test-release test-sanitize test-thread test-windows test-arm64 test-fuzz
 
 deps:
 	scripts/install-deps
@@ -56,6 +57,66 @@ build/windows/CMakeCache.txt: | deps-windows
 test-windows: deps-windows build/windows/CMakeCache.txt
 	cmake --build build/windows -j $(JOBS)
 	scripts/test-windows build/windows -j $(JOBS)
+
+# 64-bit ARM Linux: the library, the host programs and the whole suite cross-built with Debian's
+# aarch64 compiler against Debian's arm64 packages (multiarch: dpkg gets arm64 as a foreign
+# architecture), and run under qemu-user.
+ARM64_PACKAGES = g++-aarch64-linux-gnu qemu-user libgtest-dev:arm64 libgmock-dev:arm64 \
+                 libspandsp-dev:arm64 libsndfile1-dev:arm64 libsamplerate0-dev:arm64
+
+.PHONY: deps-arm64 test-arm64
+deps-arm64:
+	scripts/install-deps $(ARM64_PACKAGES)
+
+build/arm64/CMakeCache.txt: | deps-arm64
+	cmake -S . -B build/arm64 -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-aarch64.cmake \
+	    -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+
+test-arm64: deps-arm64 build/arm64/CMakeCache.txt
+	cmake --build build/arm64 -j $(JOBS)
+	ctest --test-dir build/arm64 --output-on-failure -j $(JOBS)
+
+# libFuzzer targets (tests/fuzz), built with clang under AddressSanitizer and
+# UndefinedBehaviorSanitizer in build/fuzz. `make test-fuzz` runs each for a few seconds from its
+# seeds; `make fuzz` runs them all for FUZZ_SECONDS each, FUZZ_PARALLEL at a time, keeping the
+# corpus they gather in build/fuzz/corpus (not part of the tests).
+FUZZ_PACKAGES = clang libclang-rt-14-dev llvm
+FUZZ_SECONDS ?= 180
+FUZZ_PARALLEL ?= 4
+
+.PHONY: deps-fuzz build-fuzz test-fuzz fuzz fuzz-seeds
+deps-fuzz:
+	scripts/install-deps $(FUZZ_PACKAGES)
+
+# Warnings as errors for the fuzz targets only: the rest answers to gcc's warnings elsewhere.
+build/fuzz/CMakeCache.txt: | deps-fuzz
+	cmake -S . -B build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNAK_SANITIZE=address,undefined \
+	    -DVORNAK_BUILD_FUZZERS=ON -DVORNAK_BUILD_TESTS=OFF $(CMAKE_FLAGS) -DVORNAK_WERROR=OFF
+
+build-fuzz: deps-fuzz build/fuzz/CMakeCache.txt
+	cmake --build build/fuzz -j $(JOBS)
+
+test-fuzz: build-fuzz
+	ctest --test-dir build/fuzz --output-on-failure -j $(JOBS)
+
+fuzz: build-fuzz
+	scripts/run-fuzz build/fuzz $(FUZZ_SECONDS) $(FUZZ_PARALLEL)
+
+# Writes the seed corpora in tests/fuzz/corpus afresh.
+fuzz-seeds: build-fuzz
+	build/fuzz/tests/fuzz/make_seed_corpus tests/fuzz/corpus
+
+# Many tools on many threads for a while with random frames and events; the heap must stay flat
+# and every tool must still decode a known call at the end (not part of the tests, which run it
+# for two seconds).
+SOAK_SECONDS ?= 120
+SOAK_TOOLS ?= 500
+SOAK_THREADS ?= 16
+.PHONY: soak
+soak: build
+	build/release/tests/soak/soak --seconds $(SOAK_SECONDS) --tools $(SOAK_TOOLS) \
+	    --threads $(SOAK_THREADS)
 
 # Per-frame cost against spandsp's receivers, median of repeated runs (not part of the tests).
 bench: deps

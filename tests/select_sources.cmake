@@ -13,9 +13,6 @@ set(VORNAK_LINUX_ONLY_TEST_LIBRARIES "spandsp" "sndfile" "samplerate")
 
 # Tests of what only the Linux build holds, each with its reason (paths below tests/).
 set(VORNAK_LINUX_ONLY_TEST_SOURCES
-    # The library's own private-profile text code: on Windows the system's functions read and
-    # write the settings file, and this code is not built.
-    unit/private_profile_test.cpp
 )
 
 function(vornak_select_test_sources var)

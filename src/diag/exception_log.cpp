@@ -1,7 +1,6 @@
 #include "diag/exception_log.h"
 
 #include <atomic>
-#include <cinttypes>
 #include <cstdio>
 #include <mutex>
 
@@ -46,9 +45,12 @@ log_state& state() {
 // Builds the path while the library loads, before any tool exists.
 [[maybe_unused]] const bool path_built_at_load = (state(), true);
 
-void write_timestamp(std::FILE* f, const platform::local_time& t) {
-    std::fprintf(f, "%04u-%02u-%02u %02u:%02u:%02u", unsigned{t.year}, unsigned{t.month},
-                 unsigned{t.day}, unsigned{t.hour}, unsigned{t.minute}, unsigned{t.second});
+std::string timestamp(const platform::local_time& t) {
+    char text[48];  // room for any 16-bit fields
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", unsigned{t.year},
+                  unsigned{t.month}, unsigned{t.day}, unsigned{t.hour}, unsigned{t.minute},
+                  unsigned{t.second});
+    return text;
 }
 
 bool bare_drive(const std::string& prefix) {
@@ -56,16 +58,15 @@ bool bare_drive(const std::string& prefix) {
 }
 
 // No directory is made for the exit line: it follows records, which made it already.
-void append_exit_line(const log_state& log) {
+void append_exit_line(const log_state& log) noexcept {
     if (log.exception_count.load() == 0 || log.path.empty()) {
         return;
     }
-    if (std::FILE* f = std::fopen(log.path.c_str(), "ab")) {
-        std::fputs(line_break, f);
-        write_timestamp(f, platform::local_now());
-        std::fprintf(f, "   exit%s", line_break);
-        std::fflush(f);
-        std::fclose(f);
+    try {
+        platform::append_whole(log.path.c_str(), line_break + timestamp(platform::local_now()) +
+                                                     "   exit" + line_break);
+    } catch (...) {
+        // No memory for the line: it is lost, as a record would be.
     }
 }
 
@@ -121,18 +122,18 @@ void write_exception_log(const char* file, const char* func, int32_t line,
                              directory_ops{&platform::is_directory, &platform::create_directory});
         }
         log.exception_count.fetch_add(1);
-        if (std::FILE* f = log.path.empty() ? nullptr : std::fopen(log.path.c_str(), "ab")) {
-            std::fputs(line_break, f);
-            write_timestamp(f, moment);
-            std::fprintf(f, "   except at:%s    file: %s%s    line: %" PRId32 "%s    func: %s",
-                         line_break, file != nullptr ? file : "", line_break, line, line_break,
-                         func != nullptr ? func : "");
+        if (!log.path.empty()) {
+            // One piece, so that a full disk leaves the whole record or nothing of it.
+            std::string record = line_break + timestamp(moment) + "   except at:" + line_break;
+            record.append("    file: ").append(file != nullptr ? file : "").append(line_break);
+            record.append("    line: ").append(std::to_string(line)).append(line_break);
+            record.append("    func: ").append(func != nullptr ? func : "");
             if (msg != nullptr) {
-                std::fprintf(f, "%s    msg : %s", line_break, msg);
+                record.append(line_break).append("    msg : ").append(msg);
             }
-            std::fprintf(f, "%s    build on %s%s", line_break, build_stamp, line_break);
-            std::fflush(f);
-            std::fclose(f);
+            record.append(line_break).append("    build on ").append(build_stamp);
+            record.append(line_break);
+            platform::append_whole(log.path.c_str(), record);
         }
     } catch (...) {
         // The log must never disturb the handler that called it.

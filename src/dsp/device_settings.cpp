@@ -30,22 +30,36 @@ std::string settings_path(std::string_view module_path, char separator) {
 }
 
 int16_t read_thr_rowrel(const std::string& path) {
-    int32_t value =
-        platform::profile_read_int(settings_section, thr_rowrel_key, missing, path.c_str());
+    // A file that cannot be written changes nothing: the default serves this time, and the next
+    // read tries again.
+    int32_t value = platform::profile_read_int_repairing(settings_section, thr_rowrel_key, missing,
+                                                         thr_rowrel_min, thr_rowrel_max,
+                                                         thr_rowrel_default_text, path.c_str());
     if (value < thr_rowrel_min || value > thr_rowrel_max) {
         value = thr_rowrel_default;
-        // A file that cannot be written changes nothing: the default serves this time, and the
-        // next read tries again.
-        platform::profile_write_string(settings_section, thr_rowrel_key, thr_rowrel_default_text,
-                                       path.c_str());
     }
     return to_q15(value);
 }
 
+std::optional<std::string> settings_path_for(platform::module_path_status status,
+                                             std::string_view module_path, char separator) {
+    switch (status) {
+        case platform::module_path_status::ok:
+            return settings_path(module_path, separator);
+        case platform::module_path_status::unavailable:
+            return settings_path("", separator);
+        case platform::module_path_status::too_long:
+            break;
+    }
+    return std::nullopt;
+}
+
 int16_t read_thr_rowrel() {
-    // An executable path the system cannot tell is empty: the settings file is then looked for
-    // in the current directory.
-    return read_thr_rowrel(settings_path(platform::module_path(), platform::path_separator));
+    std::string module;
+    const platform::module_path_status status = platform::module_path(module);
+    const std::optional<std::string> path =
+        settings_path_for(status, module, platform::path_separator);
+    return path ? read_thr_rowrel(*path) : to_q15(thr_rowrel_default);
 }
 
 }  // namespace vornak

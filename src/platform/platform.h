@@ -7,9 +7,11 @@
 #define VORNAK_PLATFORM_PLATFORM_H
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace vornak::platform {
 
@@ -19,9 +21,9 @@ inline constexpr char path_separator = '\\';
 inline constexpr char path_separator = '/';
 #endif
 
-// Full path of the executable of the current process (not of this library). too_long: the
-// system's buffer for it (260 characters on Windows) could not hold it whole, and the text
-// that came back is cut short, so it must not be used to name a file.
+// Full path of the executable of the current process (not of this library). too_long: the path
+// is longer than the system can hand over whole (260 characters on Windows, 4096 on Linux), and
+// whatever came back must not be used to name a file.
 enum class module_path_status { ok, unavailable, too_long };
 module_path_status module_path(std::string& path);
 // The same, empty unless the whole path could be obtained.
@@ -46,16 +48,39 @@ bool is_directory(const char* path);
 bool create_directory(const char* path);
 
 // Private-profile (INI) settings files, with the semantics of the Windows private-profile
-// functions for one integer key: section and key names match without regard to case.
+// functions for one integer key: section and key names match without regard to case. Only a
+// regular file of at most profile_size_limit bytes is used; anything else (a folder, a device, a
+// FIFO, which is never opened in a way that could block, a bigger file) reads as missing and is
+// never written.
+inline constexpr size_t profile_size_limit = size_t{64} * 1024;
+
 // Reads the key's value as an integer (its leading decimal digits, with an optional sign; 0 for
 // text that starts with no number); default_value when the file, section or key is missing or
 // the file cannot be read.
 int32_t profile_read_int(const char* section, const char* key, int32_t default_value,
                          const char* path);
+
 // Sets the key to value, adding the key, the section or the file where missing and keeping every
-// other line. False when the file could not be written; the old file is then unchanged.
+// other line, the file's encoding and its links. False when the file could not be written, or
+// when the names or the value cannot be stored as they are (a key "[x]" would read back as a
+// section); the file is then unchanged.
 bool profile_write_string(const char* section, const char* key, const char* value,
                           const char* path);
+
+// profile_read_int followed, when the value lies outside [low, high], by profile_write_string of
+// replacement. Where the system allows, both work on one reading of the file taken while no
+// other writer of ours can change it, and the write is given up when the file was replaced
+// meanwhile: an edit that another program saves while the value is repaired is never undone.
+// Returns the value read.
+int32_t profile_read_int_repairing(const char* section, const char* key, int32_t default_value,
+                                   int32_t low, int32_t high, const char* replacement,
+                                   const char* path);
+
+// Appends bytes to the regular file at path, creating it when missing, in one piece or not at
+// all: when the system takes only a part (a full disk), that part is cut off again. Anything but a
+// regular file (a FIFO, a device) is left alone without blocking. False when nothing was
+// appended. Other programs may read and write the file meanwhile.
+bool append_whole(const char* path, std::string_view bytes);
 
 #if defined(_WIN32)
 

@@ -4,6 +4,8 @@
 // to (ASCII) case, blanks (spaces, tabs) around names and values do not count, and only the
 // first section of a name is used. Lines may end in CR LF or LF alone; written text ends every
 // line with CR LF, so a file is the same on every system. Every other line is kept as it was.
+// Files saved by Windows editors may start with a byte-order mark or be UTF-16: profile_decode
+// and profile_encode turn a file's bytes into the text and back, in the file's own form.
 #ifndef VORNAK_PLATFORM_PRIVATE_PROFILE_H
 #define VORNAK_PLATFORM_PRIVATE_PROFILE_H
 
@@ -23,9 +25,26 @@ std::optional<std::string_view> profile_find_value(std::string_view text, std::s
 // first other character. 0 when no digit comes; beyond the 32-bit range, its nearer limit.
 int32_t profile_parse_int(std::string_view value);
 
-// True when section, key and value can be stored: each on one line, a section name without ']',
-// a key name without '=' and not empty.
+// True when section, key and value can be stored so that they read back as written: each on one
+// line; a section name without ']'; a key name not empty, without '=' and not starting with '['
+// (its line would read as a section); a value without blanks around it (they would be lost).
 bool profile_can_store(std::string_view section, std::string_view key, std::string_view value);
+
+// How a file's bytes hold its text: as they are (ASCII, UTF-8 or a legacy code page), UTF-8
+// after a byte-order mark, or UTF-16 after its mark in either byte order.
+enum class profile_encoding { plain, utf8_bom, utf16le, utf16be };
+
+struct profile_text {
+    profile_encoding encoding = profile_encoding::plain;
+    std::string text;  // UTF-8 for UTF-16 files; the bytes after the mark otherwise
+};
+
+// The text a file's bytes hold; nothing when they are not text that can be written back as it
+// was: a NUL character anywhere, or UTF-16 with an odd length or a surrogate without its pair.
+std::optional<profile_text> profile_decode(std::string_view bytes);
+
+// The bytes of text in its encoding; nothing when UTF-8 meant for UTF-16 is not valid UTF-8.
+std::optional<std::string> profile_encode(const profile_text& text);
 
 // text with key in section set to value: the key's line is replaced where it stands, or the key
 // is added after the last non-blank line of its section, or the section with the key is added at

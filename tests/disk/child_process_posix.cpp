@@ -1,13 +1,42 @@
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <thread>
 
 #include "disk/child_process.h"
 
 namespace test {
 
+namespace {
+
+// A cross-built program runs under the emulator named at build time (its arguments separated by
+// ';'), which is given the program and the arguments after args[0].
+std::vector<std::string> launcher() {
+    std::vector<std::string> words;
+    const std::string text = VORNAK_TEST_LAUNCHER;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = std::min(text.find(';', start), text.size());
+        words.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return words;
+}
+
+}  // namespace
+
 int run_child_process(const std::filesystem::path& program, const std::vector<std::string>& args,
-                      const std::filesystem::path& folder) {
-    std::vector<std::string> copies(args);
+                      const std::filesystem::path& folder, const child_limits& limits) {
+    std::vector<std::string> copies = launcher();
+    const bool launched = !copies.empty();
+    if (launched) {
+        copies.push_back(program.string());
+        copies.insert(copies.end(), args.begin() + (args.empty() ? 0 : 1), args.end());
+    } else {
+        copies = args;
+    }
     std::vector<char*> argv;
     for (std::string& a : copies) {
         argv.push_back(a.data());
@@ -15,16 +44,44 @@ int run_child_process(const std::filesystem::path& program, const std::vector<st
     argv.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
+        if (limits.file_size_limit) {
+            // Writes beyond the limit then fail with EFBIG (taking what fits first, as a full
+            // disk does) instead of ending the program with SIGXFSZ.
+            const rlimit size{*limits.file_size_limit, *limits.file_size_limit};
+            if (::setrlimit(RLIMIT_FSIZE, &size) != 0 || std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR) {
+                ::_exit(126);
+            }
+        }
         if (::chdir(folder.c_str()) == 0) {
-            ::execv(program.c_str(), argv.data());
+            if (launched) {
+                ::execvp(argv[0], argv.data());
+            } else {
+                ::execv(program.c_str(), argv.data());
+            }
         }
         ::_exit(127);
     }
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+    if (pid < 0) {
         return -1;
     }
-    return WEXITSTATUS(status);
+    const auto deadline = std::chrono::steady_clock::now() + limits.timeout;
+    int status = 0;
+    for (;;) {
+        const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == pid) {
+            break;
+        }
+        if (ended < 0) {
+            return -1;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace test

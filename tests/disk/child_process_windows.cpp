@@ -27,7 +27,7 @@ void append_quoted(std::string& line, const std::string& arg) {
 }  // namespace
 
 int run_child_process(const std::filesystem::path& program, const std::vector<std::string>& args,
-                      const std::filesystem::path& folder) {
+                      const std::filesystem::path& folder, const child_limits& limits) {
     std::string line;
     for (const std::string& a : args) {
         if (!line.empty()) {
@@ -44,8 +44,15 @@ int run_child_process(const std::filesystem::path& program, const std::vector<st
     }
     ::CloseHandle(child.hThread);
     DWORD code = 0;
-    const bool ended = ::WaitForSingleObject(child.hProcess, INFINITE) == WAIT_OBJECT_0 &&
-                       ::GetExitCodeProcess(child.hProcess, &code);
+    const auto timeout_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(limits.timeout).count();
+    const bool ended =
+        ::WaitForSingleObject(child.hProcess, static_cast<DWORD>(timeout_ms)) == WAIT_OBJECT_0 &&
+        ::GetExitCodeProcess(child.hProcess, &code);
+    if (!ended) {
+        ::TerminateProcess(child.hProcess, 1);
+        ::WaitForSingleObject(child.hProcess, INFINITE);
+    }
     ::CloseHandle(child.hProcess);
     // A process that crashes ends with its exception code, 0xC0000005 and the like.
     if (!ended || code >= 0xC0000000u) {

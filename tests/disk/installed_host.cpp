@@ -4,8 +4,6 @@
 #include <iterator>
 #include <sstream>
 
-#include "disk/child_process.h"
-
 namespace test {
 
 namespace fs = std::filesystem;
@@ -21,10 +19,10 @@ installed_host::installed_host(const std::string& host_name) : scratch_("vornak-
     fs::copy_file(VORNAK_KTOOL_MODULE, module_);
 }
 
-int installed_host::run(const std::vector<std::string>& steps) const {
+int installed_host::run(const std::vector<std::string>& steps, const child_limits& limits) const {
     std::vector<std::string> args{host_.string()};
     args.insert(args.end(), steps.begin(), steps.end());
-    return run_child_process(host_, args, folder());
+    return run_child_process(host_, args, folder(), limits);
 }
 
 std::string installed_host::read(const fs::path& relative) const {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "disk/child_process.h"
 #include "support/scratch_folder.h"
 
 namespace test {
@@ -25,8 +26,9 @@ public:
     // The file names of the program and the module there.
     std::string program_name() const { return host_.filename().string(); }
     std::string module_name() const { return module_.filename().string(); }
-    // Runs the host with the given steps (see test_host.cpp); returns its exit status.
-    int run(const std::vector<std::string>& steps) const;
+    // Runs the host with the given steps (see test_host.cpp) in its folder; returns its exit
+    // status (-1 for a crash or a hang).
+    int run(const std::vector<std::string>& steps, const child_limits& limits = {}) const;
     // The whole content of a file below the folder, byte for byte; empty when missing.
     std::string read(const std::filesystem::path& relative) const;
     bool exists(const std::filesystem::path& relative) const;

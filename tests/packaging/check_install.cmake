@@ -35,12 +35,17 @@ if(NOT run_output MATCHES "SONAME +libvornak_ktool\\.so\\.${SOVERSION}\n")
     message(FATAL_ERROR "no SONAME libvornak_ktool.so.${SOVERSION}:\n${run_output}")
 endif()
 
+# A cross build's hosts are built with its toolchain and run under its emulator (EMULATOR, a list).
+if(TOOLCHAIN)
+    set(toolchain_flag -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
+endif()
+
 # 1. CMake: find_package with the prefix on CMAKE_PREFIX_PATH, the imported target.
 run("configuring the CMake host" ${CMAKE_COMMAND} -S ${HOST_SOURCE} -B ${WORK_DIR}/cmake_host
-    -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX}
+    -G ${GENERATOR} ${toolchain_flag} -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX}
     "-DCMAKE_CXX_FLAGS=${HOST_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${HOST_FLAGS}")
 run("building the CMake host" ${CMAKE_COMMAND} --build ${WORK_DIR}/cmake_host)
-run("running the CMake host" ${WORK_DIR}/cmake_host/tiny_host)
+run("running the CMake host" ${EMULATOR} ${WORK_DIR}/cmake_host/tiny_host)
 if(NOT run_output STREQUAL "tiny host: ok\n")
     message(FATAL_ERROR "the CMake host said: ${run_output}")
 endif()
@@ -57,14 +62,14 @@ separate_arguments(host_flags UNIX_COMMAND "${HOST_FLAGS}")
 run("building the pkg-config host" ${CXX} ${host_flags} ${HOST_SOURCE}/tiny_host.cpp ${pc_flags}
     -o ${WORK_DIR}/pc_host)
 run("running the pkg-config host"
-    ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${lib} ${WORK_DIR}/pc_host)
+    ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${lib} ${EMULATOR} ${WORK_DIR}/pc_host)
 if(NOT run_output STREQUAL "tiny host: ok\n")
     message(FATAL_ERROR "the pkg-config host said: ${run_output}")
 endif()
 
 # The installed decoder finds the installed library by itself.
 if(WITH_TOOLS)
-    run("the installed kivo-decode" ${prefix}/${BINDIR}/kivo-decode --version)
+    run("the installed kivo-decode" ${EMULATOR} ${prefix}/${BINDIR}/kivo-decode --version)
     if(NOT run_output STREQUAL "kivo-decode ${VERSION}\n")
         message(FATAL_ERROR "kivo-decode --version said: ${run_output}")
     endif()

@@ -1,18 +1,24 @@
 // What the Linux settings-file code promises beyond the file format: blank lines, permissions and
 // links survive a rewrite, a file without write permission is never written (not even by root),
-// and a value beyond 32 bits counts as unusable. On Windows the system's own private-profile
+// a value beyond 32 bits counts as unusable, an edit saved during a repair is never undone, and
+// a file that is no text is never written. On Windows the system's own private-profile
 // functions decide all of these (Wine, for one, drops blank lines, wraps such a value to 32
 // bits and lets root write a read-only file), so these tests are built for Linux only.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "dsp/device_settings.h"
 #include "unit/settings_file_fixture.h"
 
 namespace {
+
+using std::string_literals::operator""s;
 
 namespace fs = std::filesystem;
 using test::SettingsFile;
@@ -66,6 +72,63 @@ TEST_F(SettingsFile, LinkedFileIsRewrittenThroughTheLink) {
     EXPECT_EQ(read_thr_rowrel(path), 8519);
     EXPECT_TRUE(fs::is_symlink(path));
     EXPECT_EQ(read(), default_file);
+}
+
+// An editor saves its copy (a new file renamed over the old one, as most editors save) while a
+// tool repairs the old one. Whatever the timing, the edit stands: it came first and holds a
+// usable value, or it came last and replaced the repaired file, or it came in between and the
+// repair gave way. The editor's moment sweeps across the repair's whole duration.
+TEST_F(SettingsFile, EditSavedDuringARepairIsNeverUndone) {
+    const std::string unusable = "[device]\ndtmf_thr_rowrel=999\n";
+    const auto repair_duration = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 10; ++i) {
+            write(unusable);
+            read_thr_rowrel(path);
+        }
+        return (std::chrono::steady_clock::now() - start) / 10;
+    }();
+    constexpr int rounds = 300;
+    int undone = 0;
+    for (int round = 0; round < rounds; ++round) {
+        write(unusable);
+        const std::string edit =
+            "[device]\r\ndtmf_thr_rowrel=5000\r\n; edit " + std::to_string(round) + "\r\n";
+        const std::string copy = (folder / "kivo.ini.edit").string();
+        std::ofstream(copy, std::ios::binary) << edit;
+        const auto delay = repair_duration * 3 * round / (2 * rounds);
+        std::atomic<bool> go{false};
+        std::thread tool([&] {
+            while (!go.load()) {
+            }
+            read_thr_rowrel(path);
+        });
+        std::thread editor([&] {
+            while (!go.load()) {
+            }
+            const auto until = std::chrono::steady_clock::now() + delay;
+            while (std::chrono::steady_clock::now() < until) {
+            }
+            fs::rename(copy, path);
+        });
+        go.store(true);
+        tool.join();
+        editor.join();
+        if (read() != edit) {
+            ++undone;
+        }
+    }
+    EXPECT_EQ(undone, 0) << "of " << rounds << " edits";
+}
+
+// Text the reader cannot take for what it is: never written, so never corrupted.
+TEST_F(SettingsFile, FileWithNulBytesIsLeftAlone) {
+    for (const std::string& text : {"[\0d\0e\0v\0i\0c\0e\0]\0\r\0\n\0"s,
+                                    std::string("[device]\r\ndtmf_thr_rowrel=5000\r\n\0", 33)}) {
+        write(text);
+        EXPECT_EQ(read_thr_rowrel(path), 8519);
+        EXPECT_EQ(read(), text);
+    }
 }
 
 }  // namespace

@@ -44,6 +44,16 @@ TEST(SettingsPath, BesideTheExecutableWithEitherSeparator) {
     }
 }
 
+TEST(SettingsPath, NoneForAnExecutablePathCutShort) {
+    using vornak::settings_path_for;
+    using vornak::platform::module_path_status;
+    EXPECT_EQ(settings_path_for(module_path_status::ok, "D:\\apps\\rec.exe", '\\'),
+              "D:\\apps\\kivo.ini");
+    EXPECT_EQ(settings_path_for(module_path_status::unavailable, "", '\\'), ".\\kivo.ini");
+    EXPECT_EQ(settings_path_for(module_path_status::too_long, "D:\\apps\\re", '\\'), std::nullopt);
+    EXPECT_EQ(settings_path_for(module_path_status::too_long, "", '/'), std::nullopt);
+}
+
 TEST(SettingsPath, ThisProcessUsesItsExecutablesFolder) {
     const fs::path exe = vornak::platform::module_path();
     ASSERT_FALSE(exe.empty());
@@ -86,6 +96,44 @@ TEST_F(SettingsFile, UsableValuesAreKeptAndTheRestGiveTheWrittenDefault) {
         EXPECT_EQ(read(), c.file_after ? c.file_after : c.file) << c.file.value_or("(no file)");
         EXPECT_EQ(entries(), 1u) << "only the settings file is left in the folder";
     }
+}
+
+// A settings file holds a few lines: beyond 64 KiB a file is something else, and neither read
+// nor written.
+TEST_F(SettingsFile, FileOfMoreThan64KiBIsLeftAlone) {
+    const std::string head = "[device]\r\ndtmf_thr_rowrel=1000\r\n; ";
+    const size_t limit = 64 * 1024;
+    for (const size_t size : {limit, limit + 1}) {
+        const std::string text = head + std::string(size - head.size() - 2, '-') + "\r\n";
+        write(text);
+        EXPECT_EQ(read_thr_rowrel(path), size == limit ? 3276 : 8519) << size;
+        EXPECT_EQ(read(), text) << size;
+    }
+}
+
+// What the writer stores must read back as the same key: a key "[x]" would read as a section,
+// so it is refused and the file stays as it was.
+TEST_F(SettingsFile, WriterRefusesWhatWouldNotReadBack) {
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* value;
+    };
+    const Case refused[] = {
+        {"device", "[x]", "1"},   {"device", " [x", "1"},        {"device", "k=ey", "1"},
+        {"dev]ice", "key", "1"},  {"device", "key", "1\r\n[x]"}, {"device", "", "1"},
+        {"device", "key", " 1 "},
+    };
+    const std::string before = "[device]\r\nother=1\r\n";
+    for (const Case& c : refused) {
+        write(before);
+        EXPECT_FALSE(
+            vornak::platform::profile_write_string(c.section, c.key, c.value, path.c_str()))
+            << c.section << " " << c.key << " " << c.value;
+        EXPECT_EQ(read(), before) << c.key;
+    }
+    EXPECT_TRUE(vornak::platform::profile_write_string("device", "x]", "[y]", path.c_str()));
+    EXPECT_EQ(vornak::platform::profile_read_int("device", "x]", -1, path.c_str()), 0);
 }
 
 TEST_F(SettingsFile, PlaceThatCannotHoldTheFileGivesTheDefault) {

@@ -1,10 +1,12 @@
 // Reading and rewriting the text of INI settings files: what is found, how values read as
-// integers, and that a rewrite changes the one line and keeps every other.
+// integers, that a rewrite changes the one line and keeps every other, what can be stored, and
+// how a file's bytes turn into text and back.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/private_profile.h"
 
@@ -107,14 +109,100 @@ TEST(PrivateProfile, RewriteChangesOneLineAndKeepsTheRest) {
     }
 }
 
-TEST(PrivateProfile, OnlyOneLineNamesAndValuesCanBeStored) {
-    EXPECT_TRUE(profile_can_store("device", "dtmf_thr_rowrel", "2600"));
-    EXPECT_TRUE(profile_can_store("device", "key", ""));
-    EXPECT_FALSE(profile_can_store("device", "key", "26\r\n[x]"));
-    EXPECT_FALSE(profile_can_store("dev]ice", "key", "1"));
-    EXPECT_FALSE(profile_can_store("device", "k=ey", "1"));
-    EXPECT_FALSE(profile_can_store("device", " ", "1"));
-    EXPECT_FALSE(profile_can_store("dev\nice", "key", "1"));
+TEST(PrivateProfile, OnlyWhatReadsBackAsWrittenCanBeStored) {
+    struct Case {
+        std::string section;
+        std::string key;
+        std::string value;
+        bool storable;
+    };
+    const Case cases[] = {
+        {"device", "dtmf_thr_rowrel", "2600", true},
+        {"device", "key", "", true},
+        {"device", "x]", "[y]", true},
+        {" device ", " key ", "a b", true},  // blanks around names do not count anyway
+        {"device", "key", "26\r\n[x]", false},
+        {"dev]ice", "key", "1", false},
+        {"dev\nice", "key", "1", false},
+        {"device", "k=ey", "1", false},
+        {"device", " ", "1", false},
+        {"device", "[x]", "1", false},  // "[x]=1" reads as a section
+        {"device", " [x", "1]", false},
+        {"device", "key", " 1", false},  // the blanks would be lost
+        {"device", "key", "1\t", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(profile_can_store(c.section, c.key, c.value), c.storable)
+            << c.section << "/" << c.key << "/" << c.value;
+        if (c.storable) {
+            const std::string text = profile_set_value("[a]\r\nb=c\r\n", c.section, c.key, c.value);
+            EXPECT_EQ(profile_find_value(text, c.section, c.key), c.value) << text;
+            EXPECT_EQ(profile_find_value(text, "a", "b"), "c") << text;
+        }
+    }
+}
+
+// ASCII text as UTF-16 in either byte order, with its mark.
+std::string utf16(std::string_view ascii, bool big_endian) {
+    std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char c : ascii) {
+        bytes += big_endian ? std::string{'\0', c} : std::string{c, '\0'};
+    }
+    return bytes;
+}
+
+TEST(PrivateProfile, FileBytesDecodeToTextAndBackInTheirOwnForm) {
+    using vornak::platform::profile_encoding;
+    struct Case {
+        std::string bytes;
+        profile_encoding encoding;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"[device]\r\n", profile_encoding::plain, "[device]\r\n"},
+        {"", profile_encoding::plain, ""},
+        {"caf\xE9=1", profile_encoding::plain, "caf\xE9=1"},  // a legacy code page, kept as it is
+        {"\xEF\xBB\xBF[device]\r\n", profile_encoding::utf8_bom, "[device]\r\n"},
+        {"\xEF\xBB\xBF", profile_encoding::utf8_bom, ""},
+        {utf16("[device]\r\n", false), profile_encoding::utf16le, "[device]\r\n"},
+        {utf16("[device]\r\n", true), profile_encoding::utf16be, "[device]\r\n"},
+        // e with acute (U+00E9), the euro sign (U+20AC) and U+1F600 through its surrogate pair.
+        {std::string("\xFF\xFE\xE9\x00\xAC\x20\x3D\xD8\x00\xDE", 10), profile_encoding::utf16le,
+         "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        {std::string("\xFE\xFF\x00\xE9\x20\xAC\xD8\x3D\xDE\x00", 10), profile_encoding::utf16be,
+         "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+    };
+    for (const Case& c : cases) {
+        const auto decoded = vornak::platform::profile_decode(c.bytes);
+        ASSERT_TRUE(decoded) << c.bytes;
+        EXPECT_EQ(decoded->encoding, c.encoding) << c.bytes;
+        EXPECT_EQ(decoded->text, c.text) << c.bytes;
+        EXPECT_EQ(vornak::platform::profile_encode(*decoded), c.bytes);
+    }
+}
+
+TEST(PrivateProfile, BytesThatAreNoTextAreNotDecoded) {
+    const std::string refused[] = {
+        std::string("[device]\0", 9),                // NUL: no text, or UTF-16 unmarked
+        std::string("[\0d\0e\0v\0]\0", 10),          // UTF-16 without its mark
+        std::string("\xEF\xBB\xBF\0", 4),            // NUL after a UTF-8 mark
+        std::string("\xFF\xFE[\0d", 5),              // odd length
+        std::string("\xFF\xFE\x3D\xD8\x41\x00", 6),  // high surrogate without a low one
+        std::string("\xFF\xFE\x00\xDE", 4),          // low surrogate alone
+        std::string("\xFF\xFE\x3D\xD8", 4),          // high surrogate at the end
+        std::string("\xFF\xFE"
+                    "a\0\0\0",
+                    6),  // U+0000
+    };
+    for (const std::string& bytes : refused) {
+        EXPECT_FALSE(vornak::platform::profile_decode(bytes)) << bytes;
+    }
+    // UTF-8 that UTF-16 cannot carry: a cut sequence, an overlong form, an encoded surrogate.
+    for (const char* text : {"\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80"}) {
+        EXPECT_FALSE(
+            vornak::platform::profile_encode({vornak::platform::profile_encoding::utf16le, text}))
+            << text;
+    }
 }
 
 }  // namespace

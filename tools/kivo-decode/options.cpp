@@ -6,8 +6,9 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <optional>
+
+#include "events_file.h"
 
 namespace kivo_decode {
 namespace {
@@ -46,14 +47,6 @@ int parse_int_option(const std::string& name, const std::string& value, int low,
                           std::to_string(high) + ", not '" + value + "'");
     }
     return *number;
-}
-
-std::vector<line_event> read_event_file(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) {
-        throw usage_error("cannot read the event file " + path);
-    }
-    return parse_event_lines(in, path);
 }
 
 }  // namespace
@@ -184,7 +177,7 @@ options parse_command_line(const std::vector<std::string>& args) {
         } else if (name == "--event") {
             o.events.push_back(parse_event(value()));
         } else if (name == "--events") {
-            const std::vector<line_event> from_file = read_event_file(value());
+            const std::vector<line_event> from_file = read_events_file(value());
             o.events.insert(o.events.end(), from_file.begin(), from_file.end());
         } else if (name == "--out") {
             o.out_file = value();

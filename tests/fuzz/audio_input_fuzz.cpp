@@ -1,0 +1,71 @@
+// kivo-decode's audio input: any file's bytes, read as audio of any format libsndfile knows or
+// as headerless samples, open or are refused with an input_error; an opened file describes
+// itself sensibly and reads to its end in 8000 Hz samples.
+//
+// Input: a settings byte (bit 0: headerless; bits 1-3: the headerless rate; bits 4-5: the
+// channel asked for, 0 for none), then the file's bytes.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "audio_input.h"
+#include "fuzz/fuzz_input.h"
+
+namespace {
+
+using fuzz::check;
+using namespace kivo_decode;
+
+constexpr int raw_rates[] = {8000, 16000, 11025, 44100, 48000, 4000, 22050, 96000};
+
+// A file in memory, named by a path as any other file.
+class memory_file {
+public:
+    explicit memory_file(std::span<const uint8_t> bytes)
+        : fd_(::memfd_create("audio", MFD_CLOEXEC)) {
+        check(fd_ >= 0, "memfd_create");
+        check(::write(fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()),
+              "write");
+    }
+    ~memory_file() { ::close(fd_); }
+    memory_file(const memory_file&) = delete;
+    memory_file& operator=(const memory_file&) = delete;
+    std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::input in(data, size);
+    const uint8_t choice = in.u8();
+    input_settings settings;
+    settings.raw = (choice & 1) != 0;
+    settings.raw_rate = raw_rates[choice >> 1 & 7];
+    settings.channel = choice >> 4 & 3;
+    const memory_file file(in.rest());
+    try {
+        audio_source source(file.path(), settings);
+        const audio_info& info = source.info();
+        check(info.rate > 0 && info.channels >= 1 && info.frames > 0, "a sensible description");
+        check(info.channel >= 1 && info.channel <= info.channels, "a channel the file has");
+        check(info.converted == (info.rate != tool_rate), "converted when not at 8000 Hz");
+        std::vector<int16_t> block(1600);
+        for (;;) {
+            const size_t got = source.read(block);
+            check(got <= block.size(), "no more samples than asked for");
+            if (got < block.size()) {
+                check(source.read(block) == 0, "nothing after the end");
+                break;
+            }
+        }
+    } catch (const input_error& e) {
+        check(e.what()[0] != '\0', "a refusal gives its reason");
+    }
+    return 0;
+}

@@ -1,0 +1,153 @@
+// The settings file's reader and writer. The text functions must agree with themselves: bytes
+// that decode come back the same when encoded, a stored key reads back as stored, and storing
+// one key changes no other key's value. The file functions must do on disk what the text
+// functions say: the value read, and the file after a repair.
+//
+// Input: section, key and value (each a length byte and its bytes), a second section and key to
+// look up, then the file's bytes.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "fuzz/fuzz_input.h"
+#include "platform/platform.h"
+#include "platform/private_profile.h"
+
+namespace {
+
+namespace platform = vornak::platform;
+using fuzz::check;
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+    a = trim(a);
+    b = trim(b);
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+        if (lower(a[i]) != lower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<std::string> found(std::string_view text, std::string_view section,
+                                 std::string_view key) {
+    const auto v = platform::profile_find_value(text, section, key);
+    return v ? std::optional<std::string>(*v) : std::nullopt;
+}
+
+std::string file_path() {
+    static const std::string path =
+        (std::filesystem::temp_directory_path() /
+         ("vornak-settings-fuzz-" + std::to_string(::getpid()) + ".ini"))
+            .string();
+    return path;
+}
+
+std::optional<std::string> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void check_text(const std::string& bytes, const std::string& section, const std::string& key,
+                const std::string& value, const std::string& other_section,
+                const std::string& other_key) {
+    const std::optional<platform::profile_text> decoded = platform::profile_decode(bytes);
+    if (!decoded) {
+        return;
+    }
+    check(platform::profile_encode(*decoded) == bytes, "decoded bytes encode back unchanged");
+    if (!platform::profile_can_store(section, key, value)) {
+        return;
+    }
+    const std::string updated = platform::profile_set_value(decoded->text, section, key, value);
+    check(found(updated, section, key) == value, "a stored key reads back as stored");
+    if (!(same_name(section, other_section) && same_name(key, other_key))) {
+        check(found(updated, other_section, other_key) ==
+                  found(decoded->text, other_section, other_key),
+              "storing one key leaves every other key's value");
+    }
+    if (decoded->encoding == platform::profile_encoding::plain ||
+        decoded->encoding == platform::profile_encoding::utf8_bom) {
+        check(platform::profile_encode({decoded->encoding, updated}).has_value(),
+              "8-bit text always encodes");
+    }
+}
+
+// The repair on disk, against the text functions' account of it.
+void check_file(const std::string& bytes) {
+    const std::string path = file_path();
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    const char* section = "device";
+    const char* key = "dtmf_thr_rowrel";
+    const int32_t value =
+        platform::profile_read_int_repairing(section, key, -1, 1000, 9999, "2600", path.c_str());
+
+    const std::optional<platform::profile_text> decoded =
+        bytes.size() <= platform::profile_size_limit ? platform::profile_decode(bytes)
+                                                     : std::nullopt;
+    std::optional<std::string> expected_file = bytes;
+    int32_t expected_value = -1;
+    if (decoded) {
+        const auto text_value = platform::profile_find_value(decoded->text, section, key);
+        expected_value = text_value ? platform::profile_parse_int(*text_value) : -1;
+        if (expected_value < 1000 || expected_value > 9999) {
+            const std::optional<std::string> repaired = platform::profile_encode(
+                {decoded->encoding,
+                 platform::profile_set_value(decoded->text, section, key, "2600")});
+            if (repaired) {
+                expected_file = repaired;
+            }
+        }
+    }
+    check(value == expected_value, "the value read is the text's");
+    check(read_file(path) == expected_file, "the file holds what the text functions made");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The path is made before the handler is registered, so that it is destroyed after the
+    // handler has run.
+    file_path();
+    std::atexit([] { std::remove(file_path().c_str()); });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::input in(data, size);
+    const std::string section = in.text();
+    const std::string key = in.text();
+    const std::string value = in.text();
+    const std::string other_section = in.text();
+    const std::string other_key = in.text();
+    const std::span<const uint8_t> rest = in.rest();
+    const std::string bytes(rest.begin(), rest.end());
+    check_text(bytes, section, key, value, other_section, other_key);
+    check_file(bytes);
+    return 0;
+}
