@@ -63,6 +63,8 @@ test-windows: deps-windows build/windows/CMakeCache.txt
 # architecture), and run under qemu-user.
 ARM64_PACKAGES = g++-aarch64-linux-gnu qemu-user libgtest-dev:arm64 libgmock-dev:arm64 \
                  libspandsp-dev:arm64 libsndfile1-dev:arm64 libsamplerate0-dev:arm64
+# kivo-decode's rate conversion and CSV cells.
+ARM64_PACKAGES += libsoxr-dev:arm64 libcsv-dev:arm64
 
 .PHONY: deps-arm64 test-arm64
 deps-arm64:
@@ -118,12 +120,14 @@ soak: build
 	build/release/tests/soak/soak --seconds $(SOAK_SECONDS) --tools $(SOAK_TOOLS) \
 	    --threads $(SOAK_THREADS)
 
-# Per-frame cost against spandsp's receivers, median of repeated runs (not part of the tests).
+# Per-frame cost against spandsp's receivers, median of repeated runs, and kivo-decode's rate
+# conversion against sox's in a pipe (not part of the tests).
 bench: deps
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DVORNAK_BUILD_TESTS=OFF \
 	    -DVORNAK_BUILD_BENCHMARKS=ON $(CMAKE_FLAGS)
-	cmake --build build/bench -j $(JOBS) --target pipeline_bench
+	cmake --build build/bench -j $(JOBS) --target pipeline_bench kivo-decode
 	scripts/run-bench build/bench/bench/pipeline_bench
+	bench/resample_bench.sh build/bench/tools/kivo-decode/kivo-decode
 
 # Caller-ID decode table beside spandsp's receiver (not part of the tests; about 30 s for the
 # default 20 trials per cell).

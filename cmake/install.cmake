@@ -55,6 +55,13 @@ else()
     set(VORNAK_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
     set(VORNAK_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
 endif()
+# A host linked with these flags starts without LD_LIBRARY_PATH: the library's folder goes on its
+# run-time path (an ELF rpath; Windows finds a DLL beside the program or on PATH instead).
+if(WIN32)
+    set(VORNAK_PC_RPATH "")
+else()
+    set(VORNAK_PC_RPATH "-Wl,-rpath,\${libdir} ")
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/vornak_ktool.pc.in
                ${PROJECT_BINARY_DIR}/vornak_ktool.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/vornak_ktool.pc

@@ -7,9 +7,10 @@ Every matching file is one Dask task that decodes it as kivo-decode does, on a l
 one single-threaded worker process a core (or --workers N), or on the cluster whose scheduler is
 at ADDR (its workers need this package and must see the files under the same paths). Results are
 written as they come in, each file's lines together: the JSON lines that `kivo-decode --json`
-prints for the file (the file's path as matched in every object), or with --out FILE.csv one CSV
-row per object. Progress goes to standard error. Every file that failed is listed there at the
-end with its reason, and the exit status is then 1 (2 for a command line that cannot be used).
+prints for the file (the file's path as matched in every object), or with --out FILE.csv the
+rows `kivo-decode --csv` prints for it, after its header row. Progress goes to standard error.
+Every file that failed is listed there at the end with its reason, and the exit status is then 1
+(2 for a command line that cannot be used).
 A worker that dies has its files decoded again elsewhere; each file is reported exactly once.
 """
 
@@ -24,22 +25,12 @@ from concurrent.futures import CancelledError
 
 from . import _native
 
-COLUMNS = [
-    "file", "type", "time", "end", "code", "name", "key", "keys", "message_type", "description",
-    "layout", "length", "complete", "checksum", "checksum_received", "checksum_expected",
-    "fields", "problems", "bytes", "message", "format", "encoding", "rate", "channels", "channel",
-    "seconds", "converted",
-]
-"""The CSV columns: every key kivo-decode's objects have, then "extra", which holds any other
-key as a JSON object. Lists and objects are written as JSON, booleans as true and false."""
-
-
-def decode_one(path, events_path=None):
-    """The Dask task: (json_lines, error, seconds) for one recording, the lines being what
-    `kivo-decode --json [--events EVENTS_PATH] PATH` prints and error "" when the file was
-    decoded to its end."""
+def decode_one(path, events_path=None, output_format="json"):
+    """The Dask task: (text, error, seconds) for one recording, the text being what
+    `kivo-decode --json|--csv [--events EVENTS_PATH] PATH` prints without the CSV header row,
+    error "" when the file was decoded to its end, and seconds the audio decoded."""
     args = ["--events", os.fsencode(events_path)] if events_path else []
-    return _native.decode_file([*args, "--json", "--", os.fsencode(path)])
+    return _native.decode_file([*args, f"--{output_format}", "--", os.fsencode(path)])
 
 
 def shown(path):
@@ -84,37 +75,34 @@ def events_for(path, events_dir):
 
 
 class JsonLinesOutput:
+    """kivo-decode's JSON lines; a file whose task failed gets the "error" object that
+    kivo-decode prints for a file it cannot decode."""
+
+    format = "json"
+
     def __init__(self, stream):
         self.stream = stream
 
-    def write(self, lines):
-        self.stream.write(lines)
+    def write(self, text):
+        self.stream.write(text)
         self.stream.flush()
 
+    def failed(self, path, reason):
+        self.write(error_line(path, reason))
 
-class CsvOutput:
+
+class CsvOutput(JsonLinesOutput):
+    """kivo-decode's CSV: its header row, then each file's rows; as in kivo-decode, a failure
+    has no row (it is listed on standard error)."""
+
+    format = "csv"
+
     def __init__(self, stream):
-        self.stream = stream
-        self.writer = csv.writer(stream)
-        self.writer.writerow([*COLUMNS, "extra"])
-        stream.flush()
+        super().__init__(stream)
+        self.write(_native.csv_header())
 
-    @staticmethod
-    def cell(value):
-        if value is None:
-            return ""
-        if isinstance(value, (bool, list, dict)):
-            return json.dumps(value, ensure_ascii=False, separators=(",", ":"))
-        return value
-
-    def write(self, lines):
-        for line in lines.splitlines():
-            finding = json.loads(line)
-            extra = {k: v for k, v in finding.items() if k not in COLUMNS}
-            row = [self.cell(finding.get(column)) for column in COLUMNS]
-            row.append(self.cell(extra) if extra else "")
-            self.writer.writerow(row)
-        self.stream.flush()
+    def failed(self, path, reason):
+        pass
 
 
 class Progress:
@@ -167,8 +155,9 @@ def describe(exception):
 
 
 def run(files, client, output, events_dir=None, progress=None, task=decode_one, window=None):
-    """Decodes files on the client's cluster, writing each file's lines to output as its task
-    finishes. Returns [(path, reason)] for the files that failed. At most `window` tasks are out
+    """Decodes files on the client's cluster, each as task(path, events_path, output.format),
+    writing each file's lines to output (a JsonLinesOutput or CsvOutput) as its task finishes.
+    Returns [(path, reason)] for the files that failed. At most `window` tasks are out
     at a time (default: four per worker thread, at least 32), so that the scheduler and this
     process hold a bounded number of them however large the archive."""
     from distributed import as_completed
@@ -184,7 +173,8 @@ def run(files, client, output, events_dir=None, progress=None, task=decode_one, 
     def submit_next():
         path = next(waiting, None)
         if path is not None:
-            future = client.submit(task, path, events_for(path, events_dir), pure=False)
+            future = client.submit(task, path, events_for(path, events_dir), output.format,
+                                   pure=False)
             path_of[future.key] = path
             finished.add(future)
 
@@ -194,13 +184,13 @@ def run(files, client, output, events_dir=None, progress=None, task=decode_one, 
         path = path_of.pop(future.key)
         seconds = 0.0
         if future.status == "finished":
-            lines, reason, seconds = result
-            output.write(lines)
+            text, reason, seconds = result
+            output.write(text)
         else:
             # An error comes as (type, exception, traceback), a cancelled task as the
             # CancelledError itself.
             reason = describe(result[1] if future.status == "error" else result)
-            output.write(error_line(path, reason))
+            output.failed(path, reason)
         if reason:
             failures.append((path, reason))
         if progress is not None:

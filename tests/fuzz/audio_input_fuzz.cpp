@@ -44,18 +44,26 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::input in(data, size);
     const uint8_t choice = in.u8();
-    input_settings settings;
-    settings.raw = (choice & 1) != 0;
-    settings.raw_rate = raw_rates[choice >> 1 & 7];
-    settings.channel = choice >> 4 & 3;
+    input_request request;
+    if ((choice & 1) != 0) {  // --raw at one of the rates
+        request.raw.type = "raw";
+        request.raw.rate = raw_rates[choice >> 1 & 7];
+        request.raw.encoding = sample_encoding::signed_integer;
+        request.raw.bits = 16;
+        request.raw.order = byte_order::little;
+    }
+    request.channel = (choice >> 4 & 3) == 3 ? every_channel : choice >> 4 & 3;
     const memory_file file(in.rest());
     try {
-        audio_source source(file.path(), settings);
+        audio_source source(file.path(), request);
         const audio_info& info = source.info();
         check(info.rate > 0 && info.channels >= 1 && info.frames > 0, "a sensible description");
-        check(info.channel >= 1 && info.channel <= info.channels, "a channel the file has");
+        check(!info.decoded.empty(), "a channel to decode");
+        for (const int c : info.decoded) {
+            check(c >= 1 && c <= info.channels, "a channel the file has");
+        }
         check(info.converted == (info.rate != tool_rate), "converted when not at 8000 Hz");
-        std::vector<int16_t> block(1600);
+        std::vector<int16_t> block(1600 * info.decoded.size());
         for (;;) {
             const size_t got = source.read(block);
             check(got <= block.size(), "no more samples than asked for");

@@ -17,7 +17,7 @@
 #include "finding_recorder.h"
 #include "fuzz/fuzz_input.h"
 #include "json_report.h"
-#include "text_report.h"
+#include "report.h"
 
 namespace {
 
@@ -33,6 +33,30 @@ void check_json_lines(const std::string& report) {
     }
 }
 
+struct captured : file_output {
+    std::string text;
+    void out(std::string_view t) override { text += t; }
+    void err(std::string_view t) override { text += t; }
+};
+
+// Every finding, as it comes, to a report of each format.
+struct every_format : finding_listener {
+    captured outs[3];
+    std::unique_ptr<report> reports[3];
+    explicit every_format(const std::string& path) {
+        const output_format formats[3] = {output_format::text, output_format::json,
+                                          output_format::csv};
+        for (int i = 0; i < 3; ++i) {
+            reports[i] = make_report(formats[i], path, outs[i]);
+        }
+    }
+    void on_finding(const finding& f) override {
+        for (auto& r : reports) {
+            r->add(1, f);
+        }
+    }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -40,7 +64,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(whole.bytes.size() == size, "a message keeps every byte it was given");
 
     fuzz::input in(data, size);
-    finding_recorder recorder(false);
+    every_format sink("fuzz \"input\"\n.wav");
+    audio_info input;
+    input.format = "WAV";
+    input.encoding = "16-bit PCM";
+    input.rate = 8000;
+    input.channels = 1;
+    input.decoded = {1};
+    for (auto& r : sink.reports) {
+        r->begin(input);
+    }
+    finding_recorder recorder(false, sink);
     int64_t frame = 0;
     while (!in.empty()) {
         const uint8_t op = in.u8() & 7;
@@ -58,19 +92,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     recorder.finish();
-
-    file_report report;
-    report.path = "fuzz \"input\"\n.wav";
-    report.input = audio_info{"WAV", "16-bit PCM", 8000, 1, 1, false, frame * 160, false};
-    report.frames = frame;
-    report.findings = recorder.take();
-    for (const finding& f : report.findings) {
-        check(f.frame >= 0 && f.frame <= frame, "findings lie within the input");
+    file_summary summary;
+    summary.samples = frame * 160;
+    for (auto& r : sink.reports) {
+        r->error("cut \xff short");
+        r->end(summary);
     }
-    check(!text_report(report).empty(), "an opened file has a text report");
-    check_json_lines(json_report(report));
-    report.error = "cut \xff short";
-    check(!error_line(report).empty(), "an error has its line");
-    check_json_lines(json_report(report));
+    check(!sink.outs[0].text.empty(), "an opened file has a text report");
+    check_json_lines(sink.outs[1].text);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <spandsp.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <numbers>
 #include <vector>
@@ -31,17 +32,35 @@ void write_file(const std::string& path, int format, int rate, int channels,
 }
 
 // Everything the source gives, read in frames of 160 as the host does.
-std::vector<int16_t> read_all(audio_source& source) {
+std::vector<int16_t> read_all(audio_source& source, size_t channels = 1) {
     std::vector<int16_t> all;
-    int16_t frame[160];
+    std::vector<int16_t> frame(160 * channels);
     for (size_t n; (n = source.read(frame)) > 0;) {
-        all.insert(all.end(), frame, frame + n);
-        if (n < 160) {
+        EXPECT_EQ(n % channels, 0u);
+        all.insert(all.end(), frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(n));
+        if (n < frame.size()) {
             EXPECT_EQ(source.read(frame), 0u);  // short only at the end
             break;
         }
     }
     return all;
+}
+
+// The request of --raw: signed 16-bit little-endian mono at the given rate.
+input_request raw16(double rate) {
+    input_request request;
+    request.raw.type = "raw";
+    request.raw.rate = rate;
+    request.raw.encoding = sample_encoding::signed_integer;
+    request.raw.bits = 16;
+    request.raw.order = byte_order::little;
+    return request;
+}
+
+void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<int16_t> counting(size_t n) {
@@ -146,24 +165,29 @@ TEST(AudioInput, OneChannelOfSeveral) {
 
     audio_source first(dir.path("3.wav"), {});
     EXPECT_EQ(first.info().channels, 3);
-    EXPECT_EQ(first.info().channel, 1);
+    EXPECT_EQ(first.info().decoded, std::vector<int>{1});
     EXPECT_TRUE(first.info().channel_by_default);
     const std::vector<int16_t> ch1 = read_all(first);
     ASSERT_EQ(ch1.size(), 400u);
     EXPECT_EQ(ch1[399], 399);
 
-    audio_source second(dir.path("3.wav"), input_settings{false, 8000, 2});
+    audio_source second(dir.path("3.wav"), input_request{{}, 2});
     EXPECT_FALSE(second.info().channel_by_default);
     const std::vector<int16_t> ch2 = read_all(second);
     ASSERT_EQ(ch2.size(), 400u);
     EXPECT_EQ(ch2[399], -399);
 
     try {
-        audio_source fourth(dir.path("3.wav"), input_settings{false, 8000, 4});
+        audio_source fourth(dir.path("3.wav"), input_request{{}, 4});
         FAIL();
     } catch (const input_error& e) {
         EXPECT_EQ(std::string(e.what()), "has 3 channels, so there is no channel 4");
     }
+
+    audio_source every(dir.path("3.wav"), input_request{{}, every_channel});
+    EXPECT_EQ(every.info().decoded, (std::vector<int>{1, 2, 3}));
+    EXPECT_FALSE(every.info().channel_by_default);
+    EXPECT_EQ(read_all(every, 3), interleaved);
 }
 
 TEST(AudioInput, RawSixteenBitLittleEndian) {
@@ -174,15 +198,135 @@ TEST(AudioInput, RawSixteenBitLittleEndian) {
             raw.put(static_cast<char>(b));  // the odd last byte is not a sample
         }
     }
-    audio_source source(dir.path("a.raw"), input_settings{true, 8000, 0});
+    audio_source source(dir.path("a.raw"), raw16(8000));
     EXPECT_EQ(source.info().format, "raw");
     EXPECT_EQ(read_all(source), (std::vector<int16_t>{1, 32767, -32768, -2}));
+    EXPECT_EQ(source.truncation(),
+              "truncated: the file ends inside a sample frame (1 bytes left over)");
 
     write_file(dir.path("b.raw"), SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE, 16000, 1,
                tone(500, 16000, 0.5, 8000));
-    audio_source fast(dir.path("b.raw"), input_settings{true, 16000, 0});
+    audio_source fast(dir.path("b.raw"), raw16(16000));
     EXPECT_TRUE(fast.info().converted);
     EXPECT_NEAR(static_cast<double>(read_all(fast).size()), 4000.0, 1.0);
+}
+
+TEST(AudioInput, HeaderlessEncodingsDecodeToTheirValues) {
+    // Values worked out from the encodings' definitions: unsigned samples are offset by half
+    // the range, wider ones keep their top 16 bits (rounded), narrower ones are shifted up, and
+    // G.711 code 0xFF (mu-law) is 0, 0xD5 (A-law) +8.
+    struct Case {
+        const char* type;
+        raw_words words;
+        std::vector<uint8_t> bytes;
+        std::vector<int16_t> samples;
+    };
+    const auto with = [](std::optional<sample_encoding> e, std::optional<int> bits,
+                         std::optional<byte_order> order) {
+        raw_words w;
+        w.rate = 8000;
+        w.encoding = e;
+        w.bits = bits;
+        w.order = order;
+        return w;
+    };
+    constexpr auto s = sample_encoding::signed_integer;
+    constexpr auto u = sample_encoding::unsigned_integer;
+    const Case cases[] = {
+        {"raw",
+         with(u, 16, byte_order::big),
+         {0x80, 0x00, 0x00, 0x00, 0xff, 0xff, 0x80, 0x01},
+         {0, -32768, 32767, 1}},
+        {"raw", with(u, 16, byte_order::little), {0x00, 0x80, 0x01, 0x80}, {0, 1}},
+        {"raw", with(s, 16, byte_order::big), {0x12, 0x34, 0xff, 0xfe}, {0x1234, -2}},
+        {"raw",
+         with(s, 24, byte_order::little),
+         {0x00, 0x00, 0x80, 0x00, 0x01, 0x00, 0xff, 0xff, 0x7f, 0x80, 0x01, 0x00},
+         {-32768, 1, 32767, 2}},
+        {"raw", with(u, 24, byte_order::big), {0x80, 0x00, 0x00, 0x7f, 0xff, 0x00}, {0, -1}},
+        {"raw", with(s, 32, byte_order::big), {0x40, 0x00, 0x00, 0x00}, {16384}},
+        {"raw", with(u, 32, byte_order::little), {0x00, 0x00, 0x00, 0xc0}, {16384}},
+        {"s8", {}, {0x7f, 0x80, 0x01}, {32512, -32768, 256}},
+        {"u8", {}, {0x80, 0x00, 0xff}, {0, -32768, 32512}},
+        {"raw",
+         with(sample_encoding::floating_point, 32, byte_order::big),
+         {0x3f, 0x00, 0x00, 0x00, 0xbe, 0x80, 0x00, 0x00},
+         {16384, -8192}},
+        {"f64",
+         with(std::nullopt, std::nullopt, byte_order::little),
+         {0, 0, 0, 0, 0, 0, 0xe0, 0x3f},
+         {16384}},
+        {"ul", {}, {0xff, 0x7f}, {0, 0}},
+        {"al", {}, {0xd5, 0x55}, {8, -8}},
+    };
+    const scratch_dir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.bytes.size()));
+        write_bytes(dir.path("x.bin"), c.bytes);
+        input_request request;
+        request.raw = c.words;
+        request.raw.type = c.type;
+        audio_source source(dir.path("x.bin"), request);
+        EXPECT_EQ(read_all(source), c.samples);
+        EXPECT_EQ(source.truncation(), "");
+    }
+}
+
+TEST(AudioInput, FileNamedForARawTypeIsRead) {
+    const scratch_dir dir;
+    write_bytes(dir.path("line.UL"), {0xff, 0x7f, 0xff});
+    audio_source source(dir.path("line.UL"), {});
+    EXPECT_EQ(source.info().format, "raw");
+    EXPECT_EQ(source.info().encoding, "8-bit mu-law");
+    EXPECT_EQ(source.info().rate, 8000);
+    EXPECT_EQ(read_all(source).size(), 3u);
+
+    write_bytes(dir.path("line.raw"), {0, 0});
+    try {
+        audio_source unknown(dir.path("line.raw"), {});
+        FAIL();
+    } catch (const input_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "headerless (raw) by its name: -t raw needs the encoding: -e signed-integer, "
+                  "unsigned-integer, floating-point, mu-law or a-law");
+    }
+}
+
+TEST(AudioInput, FilesThatHoldLessThanTheySayAreMarkedTruncated) {
+    const scratch_dir dir;
+    const std::vector<int16_t> audio = tone(700, 8000, 3.0, 9000);
+    struct Case {
+        const char* name;
+        int format;
+        double keep;  // of the file's bytes
+        std::string truncation;
+    };
+    const Case cases[] = {
+        {"whole.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.0, ""},
+        {"cut.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.5,
+         "truncated: the header declares more audio than the file holds"},
+        {"cut.au", SF_FORMAT_AU | SF_FORMAT_PCM_16, 0.5,
+         "truncated: the header declares more audio than the file holds"},
+        {"cut.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 0.5,
+         "truncated: the header declares more audio than the file holds"},
+        {"cut.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 0.6,
+         "truncated: the header declares 3.00 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir.path("full"), c.format, 8000, 1, audio);
+        const auto size = std::filesystem::file_size(dir.path("full"));
+        std::filesystem::copy_file(dir.path("full"), dir.path(c.name),
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::resize_file(dir.path(c.name),
+                                     static_cast<uintmax_t>(static_cast<double>(size) * c.keep));
+        audio_source source(dir.path(c.name), {});
+        const std::vector<int16_t> got = read_all(source);
+        EXPECT_TRUE(source.truncation().starts_with(c.truncation)) << source.truncation();
+        EXPECT_EQ(source.truncation().empty(), c.truncation.empty());
+        EXPECT_LE(got.size(), audio.size());
+        EXPECT_GT(got.size(), audio.size() * 4 / 10);
+    }
 }
 
 TEST(AudioInput, FloatFilesUseTheFullSixteenBitRange) {
@@ -205,6 +349,7 @@ TEST(AudioInput, UnusableFilesGiveOneReason) {
     const scratch_dir dir;
     std::ofstream(dir.path("text.wav")) << "not audio at all, just some words in a file\n";
     std::ofstream(dir.path("empty.raw"));
+    std::ofstream(dir.path("zero.wav"));
     write_file(dir.path("empty.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, {});
     struct Case {
         std::string path;
@@ -215,13 +360,14 @@ TEST(AudioInput, UnusableFilesGiveOneReason) {
         {dir.path("missing.wav"), false, "no such file"},
         {dir.path(""), false, "is a directory"},
         {dir.path("text.wav"), false, "cannot read it as audio: "},
-        {dir.path("empty.wav"), false, "no audio in the file"},
-        {dir.path("empty.raw"), true, ""},
+        {dir.path("empty.wav"), false, "no audio in the file: its header is all there is"},
+        {dir.path("zero.wav"), false, "the file is empty"},
+        {dir.path("empty.raw"), true, "the file is empty"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         try {
-            audio_source source(c.path, input_settings{c.raw, 8000, 0});
+            audio_source source(c.path, c.raw ? raw16(8000) : input_request{});
             FAIL();
         } catch (const input_error& e) {
             EXPECT_TRUE(std::string(e.what()).starts_with(c.reason)) << e.what();

@@ -186,6 +186,26 @@ TEST(CallerIdMessage, BytesOutsidePrintableAsciiAreEscaped) {
     EXPECT_EQ(m.fields[0].text, "M\\xfcller\\\\\\x01");
 }
 
+TEST(CallerIdMessage, TextFieldsAreValidOnlyWithTheCharactersOfTheirKind) {
+    struct Case {
+        uint8_t parameter;
+        std::string body;
+        bool valid;
+    };
+    const Case cases[] = {
+        {0x02, "2015550123", true}, {0x02, "+4420*31#", true},  {0x02, "", true},
+        {0x02, "555-0123", false},  {0x02, "555 0123", false},  {0x02, "5550\x7f", false},
+        {0x03, "5550123", true},    {0x03, "55501A3", false},   {0x07, "O'BRIEN, J. ~ & CO", true},
+        {0x07, "TAB\tNAME", false}, {0x07, "M\xfcLLER", false}, {0x07, "END\x7f", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        const cid_message m = parse_message(spandsp_message(0x80).add(c.parameter, c.body).bytes());
+        ASSERT_EQ(m.fields.size(), 1u);
+        EXPECT_EQ(m.fields[0].valid, c.valid);
+    }
+}
+
 TEST(CallerIdMessage, IncompleteMessageShowsWhatArrived) {
     const std::vector<uint8_t> full =
         spandsp_message(0x80).add(0x01, "03140926").add(0x07, "JORDAN EXAMPLE").bytes();

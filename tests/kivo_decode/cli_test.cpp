@@ -92,6 +92,27 @@ TEST(KivoDecode, BadInputsFailAloneWithOneLineEach) {
     EXPECT_LT(first, second);
 }
 
+// Files that libsndfile cannot open, beside good ones on many threads at once: each failure
+// closes its own file only, never one that another thread has just opened.
+TEST(KivoDecode, UnreadableFilesAmongGoodOnesOnManyThreads) {
+    const scratch_dir dir;
+    std::vector<std::string> args = {"-j", "8"};
+    for (int i = 0; i < 24; ++i) {
+        const std::string good = dir.path("good" + std::to_string(i) + ".wav");
+        const std::string text = dir.path("text" + std::to_string(i) + ".wav");
+        write_wav(good, some_audio(800));
+        std::ofstream(text) << "not audio\n";
+        args.insert(args.end(), {good, text});
+    }
+    const run_result r = decode(args);
+    EXPECT_EQ(r.status, 1);
+    const std::vector<std::string> errors = lines_of(r.err);
+    EXPECT_EQ(errors.size(), 24u) << r.err;
+    for (const std::string& e : errors) {
+        EXPECT_NE(e.find("/text"), std::string::npos) << e;
+    }
+}
+
 TEST(KivoDecode, JsonLinesParseAndKeepTheInputOrder) {
     const scratch_dir dir;
     std::vector<std::string> args{"--json",      "-j4",     "--event",
@@ -121,8 +142,9 @@ TEST(KivoDecode, JsonLinesParseAndKeepTheInputOrder) {
     EXPECT_EQ(input["type"], "input");
     EXPECT_EQ(input["rate"], 8000);
     EXPECT_EQ(input["seconds"], 5.0);
-    EXPECT_EQ(objects[1], json::parse(R"({"file":")" + args[6] +
-                                      R"(","type":"event","time":0.0,"code":1,"name":"plug-in"})"));
+    EXPECT_EQ(objects[1],
+              json::parse(R"({"file":")" + args[6] +
+                          R"(","type":"event","channel":1,"time":0.0,"code":1,"name":"plug-in"})"));
     EXPECT_EQ(objects[2]["time"], 0.5);
     EXPECT_EQ(objects[2]["name"], "ringing");
     EXPECT_EQ(objects[3]["time"], 1.0);
@@ -137,7 +159,10 @@ TEST(KivoDecode, EventFileAndTextTimeline) {
     std::ofstream(dir.path("call.events")) << "# test\n0.1:ringing\n1.5:5\n9:ring-cancel\n";
     const run_result r = decode({"--events", dir.path("call.events"), dir.path("call.wav")});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    // An event after the end still reaches the tool, but not silently.
+    EXPECT_EQ(r.err, "kivo-decode: " + dir.path("call.wav") +
+                         ": warning: 1 event lies past the end of the audio (2.000 s), the first "
+                         "ring-cancel at 9.000 s\n");
     EXPECT_EQ(r.out, dir.path("call.wav") +
                          ": WAV, 16-bit PCM, 8000 Hz, 1 channel, 2.00 s\n"
                          "    0.000  event      plug-in (1)\n"
@@ -207,7 +232,8 @@ TEST(KivoDecode, MultiChannelFileSaysWhichChannelItDecodes) {
     write_wav(dir.path("stereo.wav"), some_audio(2000), 2);
     const run_result first = decode({dir.path("stereo.wav")});
     EXPECT_EQ(first.status, 0);
-    EXPECT_NE(first.out.find("  note: 2 channels: decoding channel 1 (choose with --channel)\n"),
+    EXPECT_NE(first.out.find("  note: 2 channels: decoding channel 1 (choose with --channel, or "
+                             "--channel all)\n"),
               std::string::npos)
         << first.out;
     const run_result second = decode({"--channel", "2", dir.path("stereo.wav")});

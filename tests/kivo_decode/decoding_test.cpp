@@ -24,8 +24,8 @@ std::string synth(const scratch_dir& dir, const std::string& name, std::vector<s
     return wav;
 }
 
-// The findings of one recording decoded with its events, without the "input" line and the
-// file name: what must not change with the way the audio is stored.
+// The findings of one recording decoded with its events, without the "input" and "summary"
+// lines and the file name: what must not change with the way the audio is stored.
 std::vector<json> findings(const std::string& wav, const std::string& events) {
     const run_result r = run_program(KIVO_DECODE, {"--json", "--events", events, wav});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -34,7 +34,7 @@ std::vector<json> findings(const std::string& wav, const std::string& events) {
     for (const std::string& line : lines_of(r.out)) {
         json o = json::parse(line);
         EXPECT_EQ(o["file"], wav);
-        if (o["type"] != "input") {
+        if (o["type"] != "input" && o["type"] != "summary") {
             o.erase("file");
             out.push_back(std::move(o));
         }

@@ -59,30 +59,52 @@ TEST(Options, EventLinesSkipCommentsAndNameTheFaultyLine) {
 }
 
 TEST(Options, CommandLineWithEveryOption) {
-    const options o = parse_command_line({"--event", "3:5", "--event=1:ringing", "--no-agc",
-                                          "--json", "-j3", "--channel", "2", "--raw", "--rate",
-                                          "16000", "--out", "x.WAV", "--", "-a.raw"});
+    const options o = parse_command_line({"--event",   "3:5",    "--event=1:ringing",
+                                          "--no-agc",  "--json", "-j3",
+                                          "--channel", "2",      "-q",
+                                          "-S",        "-t",     "RAW",
+                                          "-r",        "16k",    "-e",
+                                          "unsigned",  "-b24",   "-c",
+                                          "2",         "-B",     "--out",
+                                          "x.WAV",     "--",     "-a.raw"});
     EXPECT_EQ(o.inputs, std::vector<std::string>{"-a.raw"});
     ASSERT_EQ(o.events.size(), 2u);
     EXPECT_EQ(o.events[0].code, 4u);  // in time order
     EXPECT_EQ(o.events[1].code, 5u);
     EXPECT_TRUE(o.no_agc);
-    EXPECT_TRUE(o.json);
+    EXPECT_EQ(o.format, output_format::json);
     EXPECT_EQ(o.jobs, 3u);
     EXPECT_EQ(o.channel, 2);
-    EXPECT_TRUE(o.raw);
-    EXPECT_EQ(o.raw_rate, 16000);
+    EXPECT_TRUE(o.quiet && o.show_progress);
+    EXPECT_EQ(o.raw.type, "raw");
+    EXPECT_EQ(o.raw.rate, 16000.0);
+    EXPECT_EQ(o.raw.encoding, sample_encoding::unsigned_integer);
+    EXPECT_EQ(o.raw.bits, 24);
+    EXPECT_EQ(o.raw.channels, 2);
+    EXPECT_EQ(o.raw.order, byte_order::big);
     EXPECT_EQ(o.out_file, "x.WAV");
 
-    const options defaults = parse_command_line({"a.wav", "b.wav"});
-    EXPECT_EQ(defaults.inputs.size(), 2u);
+    const options defaults = parse_command_line({"a.wav", "-"});
+    EXPECT_EQ(defaults.inputs, (std::vector<std::string>{"a.wav", "-"}));
     EXPECT_EQ(defaults.jobs, 0u);
     EXPECT_EQ(defaults.channel, 0);
-    EXPECT_EQ(defaults.raw_rate, 8000);
-    EXPECT_FALSE(defaults.json || defaults.no_agc || defaults.raw);
+    EXPECT_EQ(defaults.format, output_format::text);
+    EXPECT_TRUE(defaults.raw.type.empty());
+    EXPECT_FALSE(defaults.raw.describe_samples());
+    EXPECT_FALSE(defaults.no_agc || defaults.quiet || defaults.show_progress);
 
+    EXPECT_EQ(parse_command_line({"--channel", "all", "--csv", "a.wav"}).channel, all_channels);
     EXPECT_TRUE(parse_command_line({"--help"}).help);
     EXPECT_TRUE(parse_command_line({"--version"}).version);
+}
+
+TEST(Options, RawShorthandIsSignedSixteenBitLittleEndian) {
+    const options o = parse_command_line({"--raw", "a.raw"});
+    EXPECT_EQ(resolve_raw(o.raw, o.raw.type),
+              (raw_format{8000, sample_encoding::signed_integer, 16, 1, false}));
+    const options faster = parse_command_line({"--raw", "--rate", "44100", "-c", "2", "a.raw"});
+    EXPECT_EQ(resolve_raw(faster.raw, faster.raw.type),
+              (raw_format{44100, sample_encoding::signed_integer, 16, 2, false}));
 }
 
 TEST(Options, EventsAtOneTimeKeepTheOrderGiven) {
@@ -107,12 +129,33 @@ TEST(Options, UnusableCommandLinesAreRefused) {
         {{"--out", "x.wav", "--out-dir", "d", "a.wav"}, "--out and --out-dir exclude each other"},
         {{"--out", "x.mp3", "a.wav"},
          "--out needs a name ending in .wav, .flac or .raw, not 'x.mp3'"},
-        {{"--rate", "16000", "a.wav"}, "--rate applies to --raw inputs only"},
+        {{"--rate", "16000", "a.wav"},
+         "-r, -e, -b, -c and the byte order describe headerless input: add -t raw (or a raw type "
+         "such as -t sw), or use --raw"},
+        {{"-t", "wav", "-e", "mu-law", "a.wav"},
+         "-r, -e, -b, -c and the byte order describe headerless input: add -t raw (or a raw type "
+         "such as -t sw), or use --raw"},
+        {{"-t", "mp9", "a"},
+         "-t mp9 is not a type kivo-decode reads (raw, ul, al, sw, s16, f32, ...; wav, flac, au, "
+         "... read by their header)"},
+        {{"-t", "raw", "-e", "signed", "-b", "16", "a"},
+         "-t raw needs the sample rate: -r RATE (8000, 44100, 44.1k)"},
+        {{"--raw", "-e", "mu-law", "a"},
+         "--raw is signed 16-bit little-endian: for another format say -t raw with -e, -b and "
+         "-L, -B or -x"},
+        {{"-t", "raw", "-r", "8k", "-L", "-B", "-e", "s", "-b", "16", "a"},
+         "-L, -B, -x and --endian say different byte orders"},
+        {{"--endian", "middle", "a"}, "--endian needs little, big or swap, not 'middle'"},
+        {{"--json", "--csv", "a"}, "--json and --csv exclude each other"},
+        {{"-", "-"}, "standard input ('-') can be read once"},
+        {{"--out", "-", "a.wav"}, "--out - : standard output carries the findings; name a file"},
+        {{"--channel", "both", "a.wav"},
+         "--channel needs a whole number from 1 to 1024, not 'both'"},
         {{"-j0", "a.wav"}, "-j needs a whole number from 1 to 1024, not '0'"},
         {{"--jobs", "many", "a.wav"}, "--jobs needs a whole number from 1 to 1024, not 'many'"},
         {{"--channel", "0", "a.wav"}, "--channel needs a whole number from 1 to 1024, not '0'"},
         {{"--raw", "--rate", "100", "a.raw"},
-         "--rate needs a whole number from 1000 to 768000, not '100'"},
+         "-r needs a sample rate from 1000 to 768000 Hz (8000, 44100, 44.1k), not '100'"},
         {{"--loud", "a.wav"}, "unknown option --loud"},
         {{"a.wav", "--event"}, "--event needs a value"},
         {{"--json=yes", "a.wav"}, "--json takes no value"},

@@ -5,10 +5,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -38,12 +44,15 @@ std::string slurp(const std::string& path) {
 
 }  // namespace
 
-run_result run_program(const std::string& program, const std::vector<std::string>& args) {
+run_result run_program(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& stdin_path) {
     const scratch_dir capture;
     const std::string out_path = capture.path("out");
     const std::string err_path = capture.path("err");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(
+        &actions, 0, stdin_path.empty() ? "/dev/null" : stdin_path.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT, 0644);
     std::vector<char*> argv;
@@ -62,6 +71,166 @@ run_result run_program(const std::string& program, const std::vector<std::string
     ::waitpid(pid, &status, 0);
     return run_result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out_path),
                       slurp(err_path)};
+}
+
+struct child_program::state {
+    pid_t pid = -1;
+    int input = -1;
+    std::mutex lock;
+    std::condition_variable grew;
+    std::string out;
+    std::string err;
+    std::thread out_reader;
+    std::thread err_reader;
+    bool reaped = false;
+    int status = 0;
+};
+
+namespace {
+
+void drain(int fd, std::string& into, std::mutex& lock, std::condition_variable& grew) {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        const std::lock_guard<std::mutex> guard(lock);
+        into.append(buffer, static_cast<size_t>(n));
+        grew.notify_all();
+    }
+    ::close(fd);
+}
+
+}  // namespace
+
+child_program::child_program(const std::string& program, const std::vector<std::string>& args)
+    : state_(std::make_unique<state>()) {
+    int in[2];
+    int out[2];
+    int err[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
+        ::pipe2(err, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    // Writing to a program that has ended must fail here, not end the test; the program gets
+    // the signals' default actions and an empty mask all the same.
+    std::signal(SIGPIPE, SIG_IGN);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    const int error =
+        posix_spawn(&state_->pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    if (error != 0) {
+        ::close(in[1]);
+        ::close(out[0]);
+        ::close(err[0]);
+        throw std::runtime_error("cannot run " + program);
+    }
+    state_->input = in[1];
+    state* s = state_.get();
+    s->out_reader = std::thread([s, fd = out[0]] { drain(fd, s->out, s->lock, s->grew); });
+    s->err_reader = std::thread([s, fd = err[0]] { drain(fd, s->err, s->lock, s->grew); });
+}
+
+child_program::~child_program() {
+    if (!state_->reaped) {
+        ::kill(state_->pid, SIGKILL);
+        wait();
+    }
+}
+
+void child_program::write(const void* data, size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(state_->input, bytes, size);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            throw std::runtime_error("writing to the program failed");
+        }
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+void child_program::close_input() {
+    if (state_->input >= 0) {
+        ::close(state_->input);
+        state_->input = -1;
+    }
+}
+
+bool child_program::wait_for_output(const std::string& text, double timeout_seconds) {
+    std::unique_lock<std::mutex> guard(state_->lock);
+    return state_->grew.wait_for(guard, std::chrono::duration<double>(timeout_seconds),
+                                 [&] { return state_->out.find(text) != std::string::npos; });
+}
+
+std::string child_program::output() {
+    const std::lock_guard<std::mutex> guard(state_->lock);
+    return state_->out;
+}
+
+void child_program::send_signal(int signal_number) {
+    ::kill(state_->pid, signal_number);
+}
+
+run_result child_program::wait() {
+    close_input();
+    if (!state_->reaped) {
+        ::waitpid(state_->pid, &state_->status, 0);
+        state_->reaped = true;
+        state_->out_reader.join();
+        state_->err_reader.join();
+    }
+    const int status = state_->status;
+    return run_result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, state_->out, state_->err};
+}
+
+run_result child_program::wait_for_exit(double timeout_seconds) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
+    while (!state_->reaped && std::chrono::steady_clock::now() < deadline) {
+        if (::waitpid(state_->pid, &state_->status, WNOHANG) == state_->pid) {
+            state_->reaped = true;
+            state_->out_reader.join();
+            state_->err_reader.join();
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!state_->reaped) {
+        ::kill(state_->pid, SIGKILL);
+    }
+    return wait();
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

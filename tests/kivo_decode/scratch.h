@@ -4,6 +4,7 @@
 #define KIVO_DECODE_TESTS_SCRATCH_H
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,36 @@ struct run_result {
     std::string err;
 };
 
-// Runs program with args (no shell interpretation of either) and waits for it.
-run_result run_program(const std::string& program, const std::vector<std::string>& args);
+// Runs program with args (no shell interpretation of either) and waits for it. Standard input
+// is the file stdin_path when given, else empty.
+run_result run_program(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& stdin_path = "");
+
+// A program running with pipes on its standard input, output and error, which it reads as it
+// comes: for what a program does before its input ends.
+class child_program {
+public:
+    child_program(const std::string& program, const std::vector<std::string>& args);
+    ~child_program();  // kills it if still running
+    child_program(const child_program&) = delete;
+    child_program& operator=(const child_program&) = delete;
+
+    void write(const void* data, size_t size);
+    void close_input();
+    // Waits until standard output holds text, at most timeout_seconds; true if it does.
+    bool wait_for_output(const std::string& text, double timeout_seconds);
+    std::string output();
+    void send_signal(int signal_number);
+    // Closes standard input if still open, waits for the program and for its output.
+    run_result wait();
+    // Waits at most timeout_seconds for the program to end by itself, its standard input left
+    // open; kills it if it does not (status -1).
+    run_result wait_for_exit(double timeout_seconds);
+
+private:
+    struct state;
+    std::unique_ptr<state> state_;
+};
 
 std::vector<std::string> lines_of(const std::string& text);
 

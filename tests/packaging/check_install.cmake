@@ -61,8 +61,9 @@ separate_arguments(pc_flags UNIX_COMMAND "${run_output}")
 separate_arguments(host_flags UNIX_COMMAND "${HOST_FLAGS}")
 run("building the pkg-config host" ${CXX} ${host_flags} ${HOST_SOURCE}/tiny_host.cpp ${pc_flags}
     -o ${WORK_DIR}/pc_host)
+# The .pc file puts the library on the host's run-time path: it starts as it is.
 run("running the pkg-config host"
-    ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${lib} ${EMULATOR} ${WORK_DIR}/pc_host)
+    ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${EMULATOR} ${WORK_DIR}/pc_host)
 if(NOT run_output STREQUAL "tiny host: ok\n")
     message(FATAL_ERROR "the pkg-config host said: ${run_output}")
 endif()

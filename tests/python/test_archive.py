@@ -17,7 +17,7 @@ import dask
 import pytest
 from distributed import Client, Future, LocalCluster, get_worker
 
-from conftest import CALLS, kivo_decode, synth
+from conftest import CALLS, KIVO_DECODE, kivo_decode, synth
 from vornak_ktool import archive
 
 # The tasks below are shipped to the workers whole, not by the name of this module.
@@ -92,27 +92,31 @@ def test_local_cluster_gives_what_kivo_decode_gives(archive_folder, tmp_path):
     assert "archive: 51/51 files (1 failed)" in r.stderr
 
 
-def test_csv_has_a_row_per_object(archive_folder, tmp_path):
+def test_csv_is_what_kivo_decode_prints(archive_folder, tmp_path):
     folder, paths = archive_folder
     out = tmp_path / "findings.csv"
     r = run_archive(*paths[:4], "--workers", "1", "--events-dir", folder, "--out", str(out),
                     "--quiet")
     assert r.returncode == 0, r.stderr
     assert r.stderr == ""
-    with open(out, newline="") as f:
-        rows = list(csv.DictReader(f))
-    rows.sort(key=lambda row: row["file"])  # stable: each file's rows keep their order
-    expected = [o for path in sorted(paths[:4]) for o in expected_for(folder, path)[1]]
-    assert len(rows) == len(expected)
-    for row, o in zip(rows, expected):
-        assert row["extra"] == ""
-        for key, value in o.items():
-            cell = row[key]
-            if isinstance(value, (bool, list, dict)):
-                assert json.loads(cell) == value
-            else:
-                assert cell == str(value)
-        assert all(row[k] == "" for k in archive.COLUMNS if k not in o)
+    header, *rows = out.read_text().splitlines()
+    expected = {}
+    for path in paths[:4]:
+        events = os.path.splitext(path)[0] + ".events"
+        with_events = ["--events", events] if os.path.exists(events) else []
+        k = subprocess.run([KIVO_DECODE, "--csv", *with_events, path], capture_output=True,
+                           text=True, check=True)
+        kivo_header, *expected[path] = k.stdout.splitlines()
+    assert header == kivo_header
+    # Each file's rows come together, in kivo-decode's order; the files in any order.
+    found, order = {}, []
+    for row in rows:
+        path = next(csv.reader([row]))[0]
+        if not order or order[-1] != path:
+            assert path not in found, f"{path} reported in two places"
+            order.append(path)
+        found.setdefault(path, []).append(row)
+    assert found == expected
 
 
 def test_expand_names_every_file_once(archive_folder):
@@ -124,21 +128,22 @@ def test_expand_names_every_file_once(archive_folder):
     assert unmatched == [os.path.join(folder, "x*")]
 
 
-def die_first_time(marks, path, events_path):
+def die_first_time(marks, path, events_path, output_format):
     """A task that kills its own worker the first time it decodes a file named in marks."""
     mark = marks.get(os.path.basename(path))
     if mark is not None and not os.path.exists(mark):
         open(mark, "w").close()
         os.kill(os.getpid(), signal.SIGKILL)
-    return archive.decode_one(path, events_path)
+    return archive.decode_one(path, events_path, output_format)
 
 
-def die_always(path, events_path):
+def die_always(path, events_path, output_format):
     os.kill(os.getpid(), signal.SIGKILL)
 
 
 class Lines:
-    """An output that keeps the lines, and makes the file `marker` once it has some."""
+    """A stream that keeps the lines written to it, and makes the file `marker` once it has
+    some."""
 
     def __init__(self, marker=None):
         self.lines = []
@@ -148,6 +153,9 @@ class Lines:
         self.lines += text.splitlines()
         if self.marker is not None and self.lines:
             open(self.marker, "a").close()
+
+    def flush(self):
+        pass
 
 
 def wait_for(path, seconds):
@@ -171,8 +179,8 @@ def test_files_of_a_worker_that_dies_are_decoded_elsewhere_once(archive_folder, 
     folder, paths = archive_folder
     marks = {os.path.basename(paths[n]): str(tmp_path / f"died-{n}") for n in (7, 31)}
     output = Lines()
-    failures = archive.run(paths, two_workers, output, events_dir=folder,
-                           task=functools.partial(die_first_time, marks))
+    failures = archive.run(paths, two_workers, archive.JsonLinesOutput(output),
+                           events_dir=folder, task=functools.partial(die_first_time, marks))
     assert failures == []
     assert all(os.path.exists(mark) for mark in marks.values())  # both workers did die
     found = by_file(output.lines)
@@ -187,38 +195,39 @@ def test_a_file_that_kills_every_worker_is_listed_as_failed(archive_folder):
         with LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
                           dashboard_address=None) as cluster, Client(cluster) as client:
             output = Lines()
-            failures = archive.run(paths[:1], client, output, task=die_always)
+            failures = archive.run(paths[:1], client, archive.JsonLinesOutput(output),
+                                   task=die_always)
     reason = "every worker that tried to decode it died"
     assert failures == [(paths[0], reason)]
     assert [json.loads(line) for line in output.lines] == [
         {"file": paths[0], "type": "error", "message": reason}]
 
 
-def decode_once_lines_are_out(marker, last, path, events_path):
+def decode_once_lines_are_out(marker, last, path, events_path, output_format):
     """A task that decodes `last` only after the output has had another file's lines."""
     if path == last and not wait_for(marker, 60):
         raise TimeoutError("no lines were written while files were still being decoded")
-    return archive.decode_one(path, events_path)
+    return archive.decode_one(path, events_path, output_format)
 
 
 def test_lines_are_written_as_files_are_done(archive_folder, tmp_path, two_workers):
     folder, paths = archive_folder
     marker = str(tmp_path / "written")
     output = Lines(marker)
-    failures = archive.run(paths[:6], two_workers, output,
+    failures = archive.run(paths[:6], two_workers, archive.JsonLinesOutput(output),
                            task=functools.partial(decode_once_lines_are_out, marker, paths[5]))
     assert failures == []
     assert sorted(by_file(output.lines)) == sorted(paths[:6])
 
 
-def wait_to_be_cancelled(key_file, go_on, target, path, events_path):
+def wait_to_be_cancelled(key_file, go_on, target, path, events_path, output_format):
     """A task that, for `target`, tells its key through key_file and waits to be cancelled."""
     if path == target:
         with open(key_file + ".part", "w") as f:
             f.write(get_worker().get_current_task())
         os.rename(key_file + ".part", key_file)
         wait_for(go_on, 60)
-    return archive.decode_one(path, events_path)
+    return archive.decode_one(path, events_path, output_format)
 
 
 def test_a_task_cancelled_on_the_cluster_is_listed_as_failed(archive_folder, tmp_path,
@@ -235,8 +244,9 @@ def test_a_task_cancelled_on_the_cluster_is_listed_as_failed(archive_folder, tmp
     canceller.start()
     output = Lines()
     try:
-        failures = archive.run(paths[:4], two_workers, output, task=functools.partial(
-            wait_to_be_cancelled, key_file, go_on, paths[2]))
+        failures = archive.run(paths[:4], two_workers, archive.JsonLinesOutput(output),
+                               task=functools.partial(wait_to_be_cancelled, key_file, go_on,
+                                                      paths[2]))
     finally:
         open(go_on, "w").close()
         canceller.join()

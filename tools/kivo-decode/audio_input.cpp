@@ -1,19 +1,28 @@
 #include "audio_input.h"
 
-#include <samplerate.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sndfile.h>
+#include <soxr.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 namespace kivo_decode {
 namespace {
 
-constexpr size_t block_frames = 4096;
+constexpr size_t file_block_frames = 4096;
+
+// Quality of the rate conversion: libsoxr's high quality (20-bit precision, pass band to 91 %
+// of the output's Nyquist frequency, linear phase), which is also sox's default. Everything
+// the tool listens for lies below 3.4 kHz, well inside the pass band.
+constexpr unsigned long conversion_recipe = SOXR_HQ;
 
 std::string sndfile_reason(SNDFILE* file) {
     std::string reason = sf_strerror(file);
@@ -74,140 +83,369 @@ std::string encoding_name(int format) {
     }
 }
 
+// libsndfile's format for headerless samples. Unsigned samples wider than 8 bits are read as
+// signed ones of the same width, and their sign bit flipped afterwards.
+int sndfile_format(const raw_format& raw) {
+    int sub = 0;
+    switch (raw.encoding) {
+        case sample_encoding::signed_integer:
+        case sample_encoding::unsigned_integer:
+            sub = raw.bits == 8
+                      ? (raw.encoding == sample_encoding::signed_integer ? SF_FORMAT_PCM_S8
+                                                                         : SF_FORMAT_PCM_U8)
+                  : raw.bits == 16 ? SF_FORMAT_PCM_16
+                  : raw.bits == 24 ? SF_FORMAT_PCM_24
+                                   : SF_FORMAT_PCM_32;
+            break;
+        case sample_encoding::floating_point:
+            sub = raw.bits == 32 ? SF_FORMAT_FLOAT : SF_FORMAT_DOUBLE;
+            break;
+        case sample_encoding::mu_law:
+            sub = SF_FORMAT_ULAW;
+            break;
+        case sample_encoding::a_law:
+            sub = SF_FORMAT_ALAW;
+            break;
+    }
+    const int endian = raw.bits == 8    ? SF_ENDIAN_FILE
+                       : raw.big_endian ? SF_ENDIAN_BIG
+                                        : SF_ENDIAN_LITTLE;
+    return SF_FORMAT_RAW | sub | endian;
+}
+
+// libsndfile notes in its log where a header declares more than the file holds, as
+// "data : 435706 (should be 299957)": the size in the header, then what is there.
+bool log_says_header_claims_more(SNDFILE* file) {
+    std::vector<char> log(1 << 16);
+    sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
+    const std::string_view text(log.data(), std::strlen(log.data()));
+    constexpr std::string_view marker = " (should be ";
+    for (size_t at = text.find(marker); at != std::string_view::npos;
+         at = text.find(marker, at + 1)) {
+        const size_t start = text.find_last_of(' ', at - 1);
+        if (start == std::string_view::npos) {
+            continue;
+        }
+        const long long declared = std::atoll(std::string(text.substr(start + 1)).c_str());
+        const long long present =
+            std::atoll(std::string(text.substr(at + marker.size(), 24)).c_str());
+        if (declared > present) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Bytes of one sample in libsndfile's format; 0 where they vary (compressed formats).
+int sample_bytes(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_ULAW:
+        case SF_FORMAT_ALAW:
+            return 1;
+        case SF_FORMAT_PCM_16:
+            return 2;
+        case SF_FORMAT_PCM_24:
+            return 3;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT:
+            return 4;
+        case SF_FORMAT_DOUBLE:
+            return 8;
+        default:
+            return 0;
+    }
+}
+
+// Waits until a pipe has data or is closed; true when it was closed with nothing in it.
+bool pipe_is_empty(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    while (::poll(&p, 1, -1) < 0) {
+        if (errno != EINTR || stop_signal::requested()) {
+            return false;
+        }
+    }
+    return (p.revents & POLLHUP) != 0 && (p.revents & POLLIN) == 0;
+}
+
+std::string seconds_text(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f s", seconds);
+    return text;
+}
+
 }  // namespace
 
-audio_source::audio_source(const std::string& path, const input_settings& settings) {
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (!std::filesystem::exists(status)) {
-        throw input_error("no such file");
+std::mutex& sndfile_open_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+int16_t sample_from_float(float value) {
+    if (std::isnan(value)) {
+        return 0;
     }
-    if (std::filesystem::is_directory(status)) {
-        throw input_error("is a directory");
+    const float scaled = std::nearbyint(value * 32768.0f);
+    if (scaled >= 32767.0f) {
+        return 32767;
     }
-    if (std::FILE* probe = std::fopen(path.c_str(), "rb")) {
-        std::fclose(probe);
-    } else {
-        throw input_error(std::string("cannot open it: ") + std::strerror(errno));
+    if (scaled <= -32768.0f) {
+        return -32768;
     }
-    SF_INFO sf{};
-    if (settings.raw) {
-        sf.format = SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE;
-        sf.channels = 1;
-        sf.samplerate = settings.raw_rate;
+    return static_cast<int16_t>(scaled);
+}
+
+audio_source::audio_source(const std::string& path, const input_request& request) {
+    fd_ = path == "-" ? ::fcntl(0, F_DUPFD_CLOEXEC, 0) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+        throw input_error(errno == ENOENT ? std::string("no such file")
+                                          : std::string("cannot open it: ") + std::strerror(errno));
     }
-    file_ = sf_open(path.c_str(), SFM_READ, &sf);
-    if (file_ == nullptr) {
-        throw input_error("cannot read it as audio: " + sndfile_reason(nullptr));
-    }
-    info_.format = major_name(sf.format);
-    info_.encoding = encoding_name(sf.format);
-    info_.rate = sf.samplerate;
-    info_.channels = sf.channels;
-    info_.frames = sf.frames;
-    // Several ways in which libsndfile can leave an error behind: close before throwing.
+    // From here on the destructor does not run: every failure goes through fail().
     const auto fail = [this](const std::string& reason) {
-        sf_close(file_);
-        file_ = nullptr;
+        watch_.reset();
+        close_input();
         throw input_error(reason);
     };
-    if (sf.frames <= 0) {
-        fail("no audio in the file");
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+        fail(std::string("cannot open it: ") + std::strerror(errno));
+    }
+    if (S_ISDIR(st.st_mode)) {
+        fail("is a directory");
+    }
+    info_.stream = !S_ISREG(st.st_mode);
+    if (!info_.stream && st.st_size == 0) {
+        fail("the file is empty");
+    }
+    if (info_.stream) {
+        watch_ = std::make_unique<stop_signal::watch>(fd_);
+        if (S_ISFIFO(st.st_mode) && pipe_is_empty(fd_)) {
+            fail("the stream is empty: no audio arrived");
+        }
+    }
+
+    const std::string named_type = type_of_name(path);
+    const std::string type = !request.raw.type.empty() ? request.raw.type
+                             : is_raw_type(named_type) ? named_type
+                                                       : std::string();
+    SF_INFO sf{};
+    std::optional<raw_format> raw;
+    if (is_raw_type(type)) {
+        try {
+            raw = resolve_raw(request.raw, type);
+        } catch (const raw_error& e) {
+            fail(std::string("headerless (") + type + ") by its name: " + e.what());
+        }
+        sf.format = sndfile_format(*raw);
+        sf.channels = raw->channels;
+        // libsndfile needs a whole number; the rate that counts is raw->rate.
+        sf.samplerate = static_cast<int>(std::lround(raw->rate));
+        flip_sign_ = raw->encoding == sample_encoding::unsigned_integer && raw->bits > 8;
+    } else if (request.raw.describe_samples()) {
+        notes_.push_back(
+            "its header says what it holds: -r, -e, -b, -c and the byte order are "
+            "for headerless inputs");
+    }
+    // libsndfile takes the descriptor: from 1.0.31 on it closes it when the opening fails,
+    // whatever close_desc says, so only with close_desc set is it closed exactly once, and
+    // while other threads open files, closing a number twice would close one of theirs.
+    std::string open_failure;
+    {
+        const std::lock_guard<std::mutex> guard(sndfile_open_lock());
+        file_ = sf_open_fd(fd_, SFM_READ, &sf, SF_TRUE);
+        if (file_ == nullptr) {
+            open_failure = sndfile_reason(nullptr);
+        }
+    }
+    if (file_ == nullptr) {
+        fd_ = -1;
+        fail("cannot read it as audio: " + open_failure);
+    }
+    info_.format = major_name(sf.format);
+    info_.encoding = raw ? describe(*raw) : encoding_name(sf.format);
+    info_.rate = raw ? raw->rate : sf.samplerate;
+    info_.channels = sf.channels;
+    if (!info_.stream) {
+        info_.frames = sf.frames;
+        if (sf.frames <= 0) {
+            fail("no audio in the file: its header is all there is");
+        }
+        if (raw) {
+            const int64_t frame_bytes = static_cast<int64_t>(raw->bits / 8) * raw->channels;
+            leftover_bytes_ = static_cast<int64_t>(st.st_size) % frame_bytes;
+        } else {
+            header_claims_more_ = log_says_header_claims_more(file_);
+        }
     }
     if (sf.channels < 1) {
         fail("no channels in the file");
     }
-    if (settings.channel > sf.channels) {
+    if (request.channel > sf.channels) {
         fail("has " + std::to_string(sf.channels) + (sf.channels == 1 ? " channel" : " channels") +
-             ", so there is no channel " + std::to_string(settings.channel));
+             ", so there is no channel " + std::to_string(request.channel));
     }
-    info_.channel = settings.channel > 0 ? settings.channel : 1;
-    info_.channel_by_default = settings.channel == 0 && sf.channels > 1;
-    if (sf.samplerate != tool_rate) {
-        if (sf.samplerate <= 0 ||
-            !src_is_valid_ratio(static_cast<double>(tool_rate) / sf.samplerate)) {
-            fail("cannot convert a sample rate of " + std::to_string(sf.samplerate) + " Hz");
+    if (request.channel == every_channel) {
+        for (int c = 1; c <= sf.channels; ++c) {
+            info_.decoded.push_back(c);
         }
-        int error = 0;
-        converter_ = src_new(SRC_SINC_MEDIUM_QUALITY, 1, &error);
-        if (converter_ == nullptr) {
-            fail(std::string("cannot convert the sample rate: ") + src_strerror(error));
+    } else {
+        info_.decoded.push_back(request.channel > 0 ? request.channel : 1);
+        info_.channel_by_default = request.channel == 0 && sf.channels > 1;
+    }
+    if (!(info_.rate > 0)) {
+        fail("has no sample rate");
+    }
+    const auto decoded = static_cast<unsigned>(info_.decoded.size());
+    if (info_.rate != tool_rate) {
+        soxr_error_t error = nullptr;
+        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+        const soxr_quality_spec_t quality = soxr_quality_spec(conversion_recipe, 0);
+        const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+        converter_ = soxr_create(info_.rate, tool_rate, decoded, &error, &io, &quality, &runtime);
+        if (converter_ == nullptr || error != nullptr) {
+            fail(std::string("cannot convert a sample rate of ") + std::to_string(info_.rate) +
+                 " Hz: " + (error != nullptr ? error : "no converter"));
         }
         info_.converted = true;
     }
+    // libsndfile waits until a whole block has arrived: a stream is taken 20 ms at a time, or
+    // more when more is waiting in the pipe already.
+    block_frames_ = info_.stream ? static_cast<size_t>(std::max(1.0, std::round(info_.rate / 50)))
+                                 : file_block_frames;
+    if (info_.stream) {
+        frame_bytes_ = sample_bytes(sf.format) * sf.channels;
+    }
+    interleaved_.resize(file_block_frames * static_cast<size_t>(sf.channels));
+    picked_.reserve(file_block_frames * decoded);
+    const double ratio = static_cast<double>(tool_rate) / info_.rate;
+    converted_.resize(
+        (static_cast<size_t>(std::ceil(static_cast<double>(file_block_frames) * ratio)) + 64) *
+        decoded);
+    ready_.reserve(converted_.size() + picked_.capacity());
 }
 
 audio_source::~audio_source() {
+    watch_.reset();
     if (converter_ != nullptr) {
-        src_delete(converter_);
+        soxr_delete(converter_);
     }
+    close_input();
+}
+
+void audio_source::close_input() {
     if (file_ != nullptr) {
-        sf_close(file_);
+        sf_close(file_);  // and with it fd_, which it owns
+        file_ = nullptr;
+    } else if (fd_ >= 0) {
+        ::close(fd_);
+    }
+    fd_ = -1;
+}
+
+void audio_source::take_block() {
+    picked_.clear();
+    if (stop_signal::requested()) {
+        input_done_ = true;
+        return;
+    }
+    size_t frames = block_frames_;
+    if (int waiting = 0; frame_bytes_ > 0 && ::ioctl(fd_, FIONREAD, &waiting) == 0) {
+        frames = std::clamp(static_cast<size_t>(waiting / frame_bytes_), block_frames_,
+                            file_block_frames);
+    }
+    const sf_count_t got =
+        sf_readf_float(file_, interleaved_.data(), static_cast<sf_count_t>(frames));
+    if (got <= 0) {
+        input_done_ = true;
+        end_of_input();
+        return;
+    }
+    frames_read_ += got;
+    const auto channels = static_cast<size_t>(info_.channels);
+    for (size_t i = 0; i < static_cast<size_t>(got); ++i) {
+        for (const int c : info_.decoded) {
+            float v = interleaved_[i * channels + static_cast<size_t>(c - 1)];
+            if (flip_sign_) {
+                // Read as signed, the top half of the unsigned range came out negative: moving
+                // it up by full scale and the rest down by the same is flipping the sign bit.
+                v = v < 0 ? v + 1.0f : v - 1.0f;
+            }
+            picked_.push_back(v);
+        }
     }
 }
 
-size_t audio_source::read_channel(std::vector<float>& mono) {
-    const auto channels = static_cast<size_t>(info_.channels);
-    interleaved_float_.resize(block_frames * channels);
-    const sf_count_t got =
-        sf_readf_float(file_, interleaved_float_.data(), static_cast<sf_count_t>(block_frames));
-    mono.resize(static_cast<size_t>(std::max<sf_count_t>(got, 0)));
-    for (size_t i = 0; i < mono.size(); ++i) {
-        mono[i] = interleaved_float_[i * channels + static_cast<size_t>(info_.channel - 1)];
+void audio_source::end_of_input() {
+    const bool failed = sf_error(file_) != SF_ERR_NO_ERROR;
+    if (stop_signal::requested()) {
+        return;  // a stream cut off by the stop, not by its writer
     }
-    return mono.size();
+    if (info_.stream) {
+        if (failed) {
+            throw input_error("read failed: " + sndfile_reason(file_));
+        }
+        return;
+    }
+    const double held = static_cast<double>(frames_read_) / info_.rate;
+    if (frames_read_ < info_.frames) {
+        truncation_ = "truncated: the header declares " + seconds_text(info_.seconds()) +
+                      ", the file holds " + seconds_text(held) +
+                      (failed ? " (" + sndfile_reason(file_) + ")" : "");
+    } else if (failed) {
+        throw input_error("read failed: " + sndfile_reason(file_));
+    } else if (header_claims_more_) {
+        truncation_ = "truncated: the header declares more audio than the file holds (" +
+                      seconds_text(held) + ")";
+    } else if (leftover_bytes_ > 0) {
+        truncation_ = "truncated: the file ends inside a sample frame (" +
+                      std::to_string(leftover_bytes_) + " bytes left over)";
+    }
 }
 
 bool audio_source::refill() {
     ready_.clear();
     ready_pos_ = 0;
-    if (output_done_) {
-        return false;
-    }
-    if (converter_ == nullptr) {
-        // Integer samples arrive as x / 32768 and go back exactly; floating-point files have
-        // full scale at +-1.0, and what lies beyond is clipped.
-        if (read_channel(converter_in_) == 0) {
-            if (sf_error(file_) != SF_ERR_NO_ERROR) {
-                throw input_error("read failed: " + sndfile_reason(file_));
-            }
-            output_done_ = true;
-            return false;
-        }
-        ready_.resize(converter_in_.size());
-        src_float_to_short_array(converter_in_.data(), ready_.data(),
-                                 static_cast<int>(ready_.size()));
-        return true;
-    }
+    const size_t decoded = info_.decoded.size();
     while (ready_.empty()) {
-        if (converter_in_pos_ == converter_in_.size() && !input_done_) {
-            converter_in_pos_ = 0;
-            if (read_channel(converter_in_) == 0) {
-                if (sf_error(file_) != SF_ERR_NO_ERROR) {
-                    throw input_error("read failed: " + sndfile_reason(file_));
-                }
-                input_done_ = true;
-            }
-        }
-        converter_out_.resize(block_frames);
-        SRC_DATA data{};
-        data.data_in = converter_in_.data() + converter_in_pos_;
-        data.input_frames = static_cast<long>(converter_in_.size() - converter_in_pos_);
-        data.data_out = converter_out_.data();
-        data.output_frames = static_cast<long>(converter_out_.size());
-        data.src_ratio = static_cast<double>(tool_rate) / info_.rate;
-        data.end_of_input = input_done_ ? 1 : 0;
-        if (const int error = src_process(converter_, &data); error != 0) {
-            throw input_error(std::string("sample-rate conversion failed: ") + src_strerror(error));
-        }
-        converter_in_pos_ += static_cast<size_t>(data.input_frames_used);
-        ready_.resize(static_cast<size_t>(data.output_frames_gen));
-        src_float_to_short_array(converter_out_.data(), ready_.data(),
-                                 static_cast<int>(ready_.size()));
-        if (ready_.empty() && input_done_ && converter_in_pos_ == converter_in_.size()) {
-            output_done_ = true;
+        if (output_done_) {
             return false;
         }
+        if (!input_done_) {
+            take_block();
+        }
+        if (converter_ == nullptr) {
+            for (const float v : picked_) {
+                ready_.push_back(sample_from_float(v));
+            }
+            output_done_ = input_done_;
+            continue;
+        }
+        // All of the block goes in; the output buffer takes what the converter has ready,
+        // which at the end of the input is what it still holds.
+        size_t in_pos = 0;
+        do {
+            const bool flush = input_done_ && picked_.empty();
+            size_t used = 0;
+            size_t made = 0;
+            const soxr_error_t error =
+                soxr_process(converter_, flush ? nullptr : picked_.data() + in_pos * decoded,
+                             flush ? 0 : picked_.size() / decoded - in_pos, &used,
+                             converted_.data(), converted_.size() / decoded, &made);
+            if (error != nullptr) {
+                throw input_error(std::string("sample-rate conversion failed: ") + error);
+            }
+            in_pos += used;
+            for (size_t i = 0; i < made * decoded; ++i) {
+                ready_.push_back(sample_from_float(converted_[i]));
+            }
+            if (flush && made == 0) {
+                output_done_ = true;
+                break;
+            }
+        } while (in_pos < picked_.size() / decoded || (input_done_ && picked_.empty()));
+        picked_.clear();
     }
     return true;
 }

@@ -118,6 +118,16 @@ std::optional<std::string> absence_reason(std::span<const uint8_t> body) {
     return std::nullopt;
 }
 
+// A number is dialled characters: digits, and the * # + that networks pass on; a name is
+// printable ASCII.
+bool number_character(uint8_t b) {
+    return (b >= '0' && b <= '9') || b == '*' || b == '#' || b == '+';
+}
+
+bool name_character(uint8_t b) {
+    return b >= 0x20 && b <= 0x7E;
+}
+
 cid_field make_field(uint8_t parameter, field_kind kind, std::span<const uint8_t> body) {
     cid_field field;
     field.parameter = parameter;
@@ -131,7 +141,11 @@ cid_field make_field(uint8_t parameter, field_kind kind, std::span<const uint8_t
             break;
         case field_kind::number:
         case field_kind::called_number:
+            field.valid = std::all_of(body.begin(), body.end(), number_character);
+            field.text = readable(body);
+            break;
         case field_kind::name:
+            field.valid = std::all_of(body.begin(), body.end(), name_character);
             field.text = readable(body);
             break;
         case field_kind::number_absent:

@@ -45,7 +45,9 @@ struct cid_field {
     // printable ASCII are written \xNN. For an unknown or invalid field, the body in hex.
     std::string text;
     std::optional<date_time> when;  // date_time fields that hold a valid date and time
-    bool valid = true;              // false when the body does not have the field's form
+    // False when the body does not have the field's form: among others a number with a
+    // character other than 0-9 * # +, a name with one outside printable ASCII.
+    bool valid = true;
 };
 
 struct cid_message {

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 
 #include "finding_recorder.h"
 #include "vornak_ktool.h"
@@ -24,7 +26,7 @@ struct sndfile_close {
     void operator()(SNDFILE* file) const { sf_close(file); }
 };
 
-int output_format(const std::string& path) {
+int output_format_of(const std::string& path) {
     const std::string extension = lower_extension(path);
     if (extension == ".flac") {
         return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
@@ -36,86 +38,215 @@ int output_format(const std::string& path) {
 }
 
 std::unique_ptr<SNDFILE, sndfile_close> open_output(const std::string& input,
-                                                    const std::string& path) {
+                                                    const std::string& path, int channels,
+                                                    bool stream) {
     std::error_code ec;
-    if (std::filesystem::equivalent(input, path, ec)) {
+    if (input != "-" && std::filesystem::equivalent(input, path, ec)) {
         throw input_error("the levelled audio would overwrite the input");
     }
     SF_INFO info{};
     info.samplerate = tool_rate;
-    info.channels = 1;
-    info.format = output_format(path);
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    info.channels = channels;
+    info.format = output_format_of(path);
+    SNDFILE* file = nullptr;
+    std::string reason;
+    {
+        const std::lock_guard<std::mutex> guard(sndfile_open_lock());
+        file = sf_open(path.c_str(), SFM_WRITE, &info);
+        if (file == nullptr) {
+            reason = sf_strerror(nullptr);
+        }
+    }
     if (file == nullptr) {
-        throw input_error("cannot write the levelled audio to " + path + ": " +
-                          sf_strerror(nullptr));
+        throw input_error("cannot write the levelled audio to " + path + ": " + reason);
+    }
+    if (stream) {
+        // A stream may never end: the header then tells the truth after every frame, for
+        // whoever reads the file meanwhile.
+        sf_command(file, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
     }
     return std::unique_ptr<SNDFILE, sndfile_close>(file);
 }
 
-}  // namespace
+std::string seconds_text(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", seconds);
+    return text;
+}
 
-file_report decode_file(const std::string& path, const decode_settings& settings) {
-    file_report report;
-    report.path = path;
-    finding_recorder recorder(settings.no_agc);
-    try {
-        audio_source source(path, settings.input);
-        report.input = source.info();
-        if (source.info().channel_by_default) {
-            report.notes.push_back(std::to_string(source.info().channels) +
-                                   " channels: decoding channel 1 (choose with --channel)");
-        }
-        std::unique_ptr<SNDFILE, sndfile_close> out;
-        if (!settings.out_path.empty()) {
-            out = open_output(path, settings.out_path);
-        }
-        const std::unique_ptr<IKivoTool, tool_release> tool(create_vornak_ktool(&recorder, 0));
-        if (!tool) {
+// One decoded channel: its tool and the recorder that is the tool's sink, which passes the
+// findings on to the report with the channel's number.
+class line : public finding_listener {
+public:
+    line(int channel, bool no_agc, report& rep, file_summary& summary, progress* meter)
+        : channel_(channel), rep_(rep), summary_(summary), meter_(meter), recorder_(no_agc, *this) {
+        tool_.reset(create_vornak_ktool(&recorder_, 0));
+        if (!tool_) {
             throw input_error("the library gave no tool");
         }
-        recorder.set_frame(0);
-        recorder.on_event(plug_in);
-        tool->handle_event(plug_in);
+    }
 
-        auto next_event = settings.events.begin();
-        const auto hand_over_events = [&](int64_t before_frame) {
-            for (; next_event != settings.events.end() && next_event->frame <= before_frame;
-                 ++next_event) {
-                recorder.set_frame(next_event->frame);
-                recorder.on_event(next_event->code);
-                tool->handle_event(next_event->code);
+    void event(int64_t frame, uint32_t code) {
+        recorder_.set_frame(frame);
+        recorder_.on_event(code);
+        tool_->handle_event(code);
+    }
+
+    void frame(int64_t index, std::array<int16_t, frame_samples>& samples) {
+        recorder_.set_frame(index);
+        tool_->handle_record_wave(samples.data(), static_cast<uint32_t>(sizeof samples));
+    }
+
+    void finish() { recorder_.finish(); }
+
+    void on_finding(const finding& f) override {
+        if (std::holds_alternative<message_finding>(f.what)) {
+            ++summary_.caller_ids;
+            if (meter_ != nullptr) {
+                meter_->add_caller_id();
+            }
+        } else if (std::holds_alternative<keys_finding>(f.what)) {
+            ++summary_.key_strings;
+            if (meter_ != nullptr) {
+                meter_->add_key_string();
+            }
+        }
+        rep_.add(channel_, f);
+    }
+
+private:
+    int channel_;
+    report& rep_;
+    file_summary& summary_;
+    progress* meter_;
+    finding_recorder recorder_;
+    std::unique_ptr<IKivoTool, tool_release> tool_;
+};
+
+}  // namespace
+
+bool decode_input(const std::string& path, const decode_request& request, report& rep,
+                  file_output& out, progress* meter) {
+    const auto warn = [&](const std::string& text) {
+        out.err("kivo-decode: " + path + ": warning: " + text + "\n");
+        rep.warning(text);
+    };
+    file_summary summary;
+    bool begun = false;
+    std::string failure;
+    std::vector<std::unique_ptr<line>> lines;
+    try {
+        audio_source source(path, request.input);
+        const audio_info& in = source.info();
+        rep.begin(in);
+        begun = true;
+        if (meter != nullptr) {
+            meter->input_opened(in.seconds());
+        }
+        for (const std::string& note : source.notes()) {
+            rep.note(note);
+        }
+        if (in.channel_by_default) {
+            rep.note(std::to_string(in.channels) +
+                     " channels: decoding channel 1 (choose with --channel, or --channel all)");
+        }
+        const size_t channels = in.decoded.size();
+        std::unique_ptr<SNDFILE, sndfile_close> levelled;
+        if (!request.out_path.empty()) {
+            levelled = open_output(path, request.out_path, static_cast<int>(channels), in.stream);
+        }
+        for (const int channel : in.decoded) {
+            lines.push_back(std::make_unique<line>(channel, request.no_agc, rep, summary, meter));
+        }
+        const auto hand_over = [&](const line_event& e) {
+            for (auto& l : lines) {
+                l->event(e.frame, e.code);
             }
         };
+        hand_over(line_event{0, plug_in, 0});
+
+        auto next_event = request.events.begin();
+        std::vector<int16_t> block(frame_samples * channels);
         std::array<int16_t, frame_samples> frame{};
         int64_t index = 0;
         for (;; ++index) {
-            hand_over_events(index);
-            const size_t n = source.read(frame);
-            if (n == 0) {
+            for (; next_event != request.events.end() && next_event->frame <= index; ++next_event) {
+                hand_over(*next_event);
+            }
+            if (stop_signal::requested()) {
+                break;
+            }
+            const size_t got = source.read(block) / channels;
+            if (got == 0) {
                 break;
             }
             // The tool always takes a whole frame: the end of the last one is silence.
-            std::fill(frame.begin() + static_cast<std::ptrdiff_t>(n), frame.end(), int16_t{0});
-            recorder.set_frame(index);
-            tool->handle_record_wave(frame.data(), static_cast<uint32_t>(sizeof frame));
-            report.frames = index + 1;
-            if (out && sf_write_short(out.get(), frame.data(), static_cast<sf_count_t>(n)) !=
-                           static_cast<sf_count_t>(n)) {
+            for (size_t c = 0; c < channels; ++c) {
+                for (size_t i = 0; i < frame_samples; ++i) {
+                    frame[i] = i < got ? block[i * channels + c] : int16_t{0};
+                }
+                lines[c]->frame(index, frame);
+                for (size_t i = 0; i < got; ++i) {
+                    block[i * channels + c] = frame[i];
+                }
+            }
+            summary.samples += static_cast<int64_t>(got);
+            if (meter != nullptr) {
+                meter->add_audio(static_cast<int64_t>(got));
+            }
+            if (levelled &&
+                sf_writef_short(levelled.get(), block.data(), static_cast<sf_count_t>(got)) !=
+                    static_cast<sf_count_t>(got)) {
                 throw input_error("writing the levelled audio failed: " +
-                                  std::string(sf_strerror(out.get())));
+                                  std::string(sf_strerror(levelled.get())));
             }
         }
-        // Events after the end of the audio still reach the tool, at their own times.
-        hand_over_events(INT64_MAX);
+        summary.interrupted = stop_signal::requested();
+        // The levelled audio is closed before the last findings are printed: should the reader
+        // of standard output be gone, the file is whole all the same.
+        levelled.reset();
+        if (!summary.interrupted) {
+            // Events after the end of the audio still reach the tool, at their own times.
+            const auto late = static_cast<size_t>(request.events.end() - next_event);
+            if (late > 0) {
+                warn(std::to_string(late) + (late == 1 ? " event lies" : " events lie") +
+                     " past the end of the audio (" + seconds_text(summary.seconds()) +
+                     "), the first " + event_name(next_event->code) + " at " +
+                     seconds_text(next_event->seconds));
+            }
+            for (; next_event != request.events.end(); ++next_event) {
+                hand_over(*next_event);
+            }
+        }
+        summary.truncation = source.truncation();
+        if (!summary.truncation.empty()) {
+            warn(summary.truncation);
+        }
+        if (summary.samples == 0 && !summary.interrupted) {
+            throw input_error(in.stream ? "the stream is empty: no audio arrived"
+                                        : "no audio in the file");
+        }
     } catch (const input_error& e) {
-        report.error = e.what();
+        failure = e.what();
     } catch (const std::exception& e) {
-        report.error = std::string("decoding failed: ") + e.what();
+        failure = std::string("decoding failed: ") + e.what();
     }
-    recorder.finish();
-    report.findings = recorder.take();
-    return report;
+    // Whatever ended the input, what was pending is shown, then why it ended.
+    for (auto& l : lines) {
+        l->finish();
+    }
+    // An input whose opening a stop cut short has nothing to say.
+    if (!begun && stop_signal::requested()) {
+        failure.clear();
+    }
+    if (!failure.empty()) {
+        out.err("kivo-decode: " + path + ": " + failure + "\n");
+        rep.error(failure);
+    }
+    if (begun) {
+        rep.end(summary);
+    }
+    return failure.empty();
 }
 
 }  // namespace kivo_decode

@@ -1,7 +1,9 @@
-// Decoding one recording as a host does it: one tool with its own recorder, plug-in before the
-// first frame, then 20 ms frames with the line events handed over between them at their times,
-// the levelled frames written out if asked. Any number of sessions may run at once on separate
-// threads; each uses only its own tool.
+// Decoding one input as a host does it: one tool with its own recorder per decoded channel,
+// plug-in before the first frame, then 20 ms frames with the line events (the same for every
+// channel) handed over between them at their times, the levelled frames written out if asked.
+// Findings go to the report as soon as they are known. A stop signal ends the input after the
+// current frame: what was found is printed and the levelled audio closed with a valid header.
+// Any number of sessions may run at once on separate threads; each uses only its own tools.
 #ifndef KIVO_DECODE_DECODE_SESSION_H
 #define KIVO_DECODE_DECODE_SESSION_H
 
@@ -9,21 +11,24 @@
 #include <vector>
 
 #include "audio_input.h"
-#include "findings.h"
 #include "options.h"
+#include "progress.h"
+#include "report.h"
 
 namespace kivo_decode {
 
-struct decode_settings {
-    input_settings input;
+struct decode_request {
+    input_request input;
     std::vector<line_event> events;  // in time order
     bool no_agc = false;
     std::string out_path;  // where the levelled audio goes; empty for nowhere
 };
 
-// Never throws: whatever stops the file is in the report's error, with the findings up to
-// that point.
-file_report decode_file(const std::string& path, const decode_settings& settings);
+// Never throws: whatever stops the input is reported (and written to standard error) with the
+// findings up to that point. Returns false when the input could not be decoded to its end.
+// meter may be null.
+bool decode_input(const std::string& path, const decode_request& request, report& rep,
+                  file_output& out, progress* meter);
 
 }  // namespace kivo_decode
 

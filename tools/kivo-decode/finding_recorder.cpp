@@ -1,7 +1,5 @@
 #include "finding_recorder.h"
 
-#include <algorithm>
-
 namespace kivo_decode {
 namespace {
 
@@ -15,6 +13,16 @@ bool resets_demodulator(uint32_t code) {
 
 }  // namespace
 
+void finding_recorder::set_frame(int64_t frame) {
+    frame_ = frame;
+    if (last_byte_frame_ && frame_ - *last_byte_frame_ > byte_gap_frames) {
+        close_bytes();
+    }
+    if (keys_ && frame_ - std::get<keys_finding>(keys_->what).last_frame > key_gap_frames) {
+        close_keys();
+    }
+}
+
 void finding_recorder::on_event(uint32_t code) {
     if (resets_demodulator(code)) {
         close_bytes();
@@ -27,28 +35,10 @@ void finding_recorder::finish() {
     close_keys();
 }
 
-std::vector<finding> finding_recorder::take() {
-    // A message is complete, and added, only with its last byte, after whatever was found while
-    // it arrived.
-    const auto position = [](const finding& f) {
-        const auto* string = std::get_if<keys_finding>(&f.what);
-        return string != nullptr ? string->last_frame : f.frame;
-    };
-    std::stable_sort(findings_.begin(), findings_.end(),
-                     [&](const finding& a, const finding& b) { return position(a) < position(b); });
-    return std::move(findings_);
-}
-
 void finding_recorder::on_dtmf_digit(uint32_t digit) {
     // The tool reports 0 to 15 only; anything else would still be shown, as '?'.
     const char key = digit < 16 ? key_names[digit] : '?';
-    if (keys_) {
-        const auto& string = std::get<keys_finding>(keys_->what);
-        if (frame_ - string.last_frame > key_gap_frames) {
-            close_keys();
-        }
-    }
-    findings_.push_back(finding{frame_, key_finding{key, digit}});
+    listener_.on_finding(finding{frame_, key_finding{key, digit}});
     if (!keys_) {
         keys_ = finding{frame_, keys_finding{"", frame_}};
     }
@@ -63,24 +53,27 @@ void finding_recorder::on_cid_carrier() {
 }
 
 void finding_recorder::on_cid_byte(uint32_t byte) {
+    last_byte_frame_ = frame_;
     if (auto message = assembler_.push(static_cast<uint8_t>(byte & 0xFF), frame_)) {
         add_piece(std::move(*message));
     }
 }
 
-void finding_recorder::add(finding f) {
+void finding_recorder::add(const finding& f) {
     close_keys();
-    findings_.push_back(std::move(f));
+    listener_.on_finding(f);
 }
 
 void finding_recorder::close_keys() {
     if (keys_) {
-        findings_.push_back(std::move(*keys_));
+        const finding string = std::move(*keys_);
         keys_.reset();
+        listener_.on_finding(string);
     }
 }
 
 void finding_recorder::close_bytes() {
+    last_byte_frame_.reset();
     if (auto rest = assembler_.flush()) {
         add_piece(std::move(*rest));
     }

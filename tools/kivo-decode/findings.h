@@ -1,15 +1,13 @@
-// What decoding one recording found, in timeline order, and how the file itself went. Times are
-// frame numbers: finding N happened in the 20 ms frame that starts at N / 50 seconds.
+// What decoding a line finds. Times are frame numbers: finding N happened in the 20 ms frame that
+// starts at N / 50 seconds.
 #ifndef KIVO_DECODE_FINDINGS_H
 #define KIVO_DECODE_FINDINGS_H
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include "audio_input.h"
 #include "caller_id_message.h"
 
 namespace kivo_decode {
@@ -50,13 +48,14 @@ struct finding {
         what;
 };
 
-struct file_report {
-    std::string path;
-    std::optional<audio_info> input;  // set once the file was opened
-    std::vector<std::string> notes;
-    std::vector<finding> findings;
-    int64_t frames = 0;  // frames handed to the tool
-    std::string error;   // why the file could not be decoded (to the end); empty if it was
+// Takes each finding as soon as it is known, in the order they become known: a caller-ID
+// message when its last byte has arrived, a key string when it has ended.
+class finding_listener {
+public:
+    virtual void on_finding(const finding& f) = 0;
+
+protected:
+    ~finding_listener() = default;
 };
 
 inline double frame_seconds(int64_t frame) {

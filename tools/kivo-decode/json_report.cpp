@@ -1,5 +1,6 @@
 #include "json_report.h"
 
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "options.h"
@@ -71,7 +72,7 @@ void add_message(json& out, const cid_message& m) {
         json f;
         f["parameter"] = field.parameter;
         f["field"] = field_name(field.kind);
-        f["text"] = field.text;
+        f["text"] = text_is_characters(field) ? latin1_to_utf8(field.body) : field.text;
         f["valid"] = field.valid;
         if (field.when) {
             f["month"] = field.when->month;
@@ -87,82 +88,134 @@ void add_message(json& out, const cid_message& m) {
     out["bytes"] = hex_bytes(m.bytes);
 }
 
+json start(const std::string& path, const char* type) {
+    json line;
+    line["file"] = path;
+    line["type"] = type;
+    return line;
+}
+
+// A path need not be UTF-8: what is not is replaced, so that the line stays valid JSON.
+void emit(file_output& out, const json& line) {
+    out.out(line.dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
+}
+
+// A rate in whole hertz as an integer, so that 8000 reads 8000 and not 8000.0.
+json rate_value(double rate) {
+    if (rate == std::floor(rate) && rate < 1e9) {
+        return static_cast<int64_t>(rate);
+    }
+    return rate;
+}
+
 }  // namespace
 
-std::string json_report(const file_report& report) {
+std::string latin1_to_utf8(std::span<const uint8_t> bytes) {
     std::string out;
-    const auto start = [&](const char* type) {
-        json line;
-        line["file"] = report.path;
-        line["type"] = type;
-        return line;
-    };
-    const auto emit = [&](const json& line) {
-        // A path need not be UTF-8: replace what is not, so that the line stays valid JSON.
-        out += line.dump(-1, ' ', false, json::error_handler_t::replace);
-        out += '\n';
-    };
-    if (report.input) {
-        const audio_info& in = *report.input;
-        json line = start("input");
-        line["format"] = in.format;
-        line["encoding"] = in.encoding;
-        line["rate"] = in.rate;
-        line["channels"] = in.channels;
-        line["channel"] = in.channel;
-        line["seconds"] = in.seconds();
-        line["converted"] = in.converted;
-        emit(line);
-    }
-    for (const std::string& note : report.notes) {
-        json line = start("note");
-        line["message"] = note;
-        emit(line);
-    }
-    for (const finding& f : report.findings) {
-        const double time = frame_seconds(f.frame);
-        if (const auto* e = std::get_if<event_finding>(&f.what)) {
-            json line = start("event");
-            line["time"] = time;
-            line["code"] = e->code;
-            line["name"] = event_name(e->code);
-            emit(line);
-        } else if (std::holds_alternative<carrier_finding>(f.what)) {
-            json line = start("carrier");
-            line["time"] = time;
-            emit(line);
-        } else if (const auto* k = std::get_if<key_finding>(&f.what)) {
-            json line = start("key");
-            line["time"] = time;
-            line["key"] = std::string(1, k->key);
-            line["code"] = k->code;
-            emit(line);
-        } else if (const auto* s = std::get_if<keys_finding>(&f.what)) {
-            json line = start("keys");
-            line["time"] = time;
-            line["end"] = frame_seconds(s->last_frame);
-            line["keys"] = s->keys;
-            emit(line);
-        } else if (const auto* m = std::get_if<message_finding>(&f.what)) {
-            json line = start("caller_id");
-            line["time"] = time;
-            line["end"] = frame_seconds(m->last_frame);
-            add_message(line, m->message);
-            emit(line);
-        } else if (const auto* b = std::get_if<stray_finding>(&f.what)) {
-            json line = start("stray");
-            line["time"] = time;
-            line["end"] = frame_seconds(b->last_frame);
-            line["bytes"] = hex_bytes(b->bytes);
-            emit(line);
+    for (const uint8_t b : bytes) {
+        if (b < 0x80) {
+            out += static_cast<char>(b);
+        } else {
+            out += static_cast<char>(0xC0 | (b >> 6));
+            out += static_cast<char>(0x80 | (b & 0x3F));
         }
     }
-    if (!report.error.empty()) {
-        json line = start("error");
-        line["message"] = report.error;
-        emit(line);
-    }
     return out;
+}
+
+bool text_is_characters(const cid_field& field) {
+    switch (field.kind) {
+        case field_kind::number:
+        case field_kind::called_number:
+        case field_kind::name:
+            return true;
+        case field_kind::date_time:
+        case field_kind::number_absent:
+        case field_kind::name_absent:
+            return !field.valid;
+        case field_kind::message_waiting:
+        case field_kind::unknown:
+            break;
+    }
+    return false;
+}
+
+void json_report::begin(const audio_info& in) {
+    json line = start(path_, "input");
+    line["format"] = in.format;
+    line["encoding"] = in.encoding;
+    line["rate"] = rate_value(in.rate);
+    line["channels"] = in.channels;
+    line["decoded_channels"] = in.decoded;
+    line["stream"] = in.stream;
+    line["seconds"] = in.stream ? json(nullptr) : json(in.seconds());
+    line["converted"] = in.converted;
+    emit(out_, line);
+}
+
+void json_report::note(const std::string& text) {
+    json line = start(path_, "note");
+    line["message"] = text;
+    emit(out_, line);
+}
+
+void json_report::warning(const std::string& text) {
+    json line = start(path_, "warning");
+    line["message"] = text;
+    emit(out_, line);
+}
+
+void json_report::error(const std::string& reason) {
+    json line = start(path_, "error");
+    line["message"] = reason;
+    emit(out_, line);
+}
+
+void json_report::add(int channel, const finding& f) {
+    const auto line_of = [&](const char* type) {
+        json line = start(path_, type);
+        line["channel"] = channel;
+        line["time"] = frame_seconds(f.frame);
+        return line;
+    };
+    if (const auto* e = std::get_if<event_finding>(&f.what)) {
+        json line = line_of("event");
+        line["code"] = e->code;
+        line["name"] = event_name(e->code);
+        emit(out_, line);
+    } else if (std::holds_alternative<carrier_finding>(f.what)) {
+        emit(out_, line_of("carrier"));
+    } else if (const auto* k = std::get_if<key_finding>(&f.what)) {
+        json line = line_of("key");
+        line["key"] = std::string(1, k->key);
+        line["code"] = k->code;
+        emit(out_, line);
+    } else if (const auto* s = std::get_if<keys_finding>(&f.what)) {
+        json line = line_of("keys");
+        line["end"] = frame_seconds(s->last_frame);
+        line["keys"] = s->keys;
+        emit(out_, line);
+    } else if (const auto* m = std::get_if<message_finding>(&f.what)) {
+        json line = line_of("caller_id");
+        line["end"] = frame_seconds(m->last_frame);
+        add_message(line, m->message);
+        emit(out_, line);
+    } else if (const auto* b = std::get_if<stray_finding>(&f.what)) {
+        json line = line_of("stray");
+        line["end"] = frame_seconds(b->last_frame);
+        line["bytes"] = hex_bytes(b->bytes);
+        emit(out_, line);
+    }
+}
+
+void json_report::end(const file_summary& summary) {
+    json line = start(path_, "summary");
+    line["seconds"] = summary.seconds();
+    line["caller_ids"] = summary.caller_ids;
+    line["key_strings"] = summary.key_strings;
+    line["truncated"] = !summary.truncation.empty();
+    line["interrupted"] = summary.interrupted;
+    emit(out_, line);
 }
 
 }  // namespace kivo_decode

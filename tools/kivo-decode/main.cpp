@@ -1,28 +1,30 @@
-// kivo-decode: decodes recordings of a phone line with the vornak_ktool library, as its hosts
-// do, and prints what the tool found on a timeline. Several files are decoded at once, each
-// with its own tool; results are printed per file in the order of the command line.
+// kivo-decode: decodes recordings and live streams of a phone line with the vornak_ktool
+// library, as its hosts do, and prints what the tool finds as soon as it finds it. Several
+// inputs are decoded at once, each with its own tools; their output keeps the order of the
+// command line.
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "console.h"
 #include "decode_session.h"
-#include "json_report.h"
 #include "options.h"
-#include "text_report.h"
+#include "progress.h"
+#include "report.h"
+#include "stop_signal.h"
 
 namespace {
 
 using namespace kivo_decode;
 
-constexpr int exit_file_failed = 1;
+constexpr int exit_input_failed = 1;
 constexpr int exit_usage = 2;
 
 // The levelled-audio path of each input, or "" for none.
@@ -38,7 +40,8 @@ std::vector<std::string> output_paths(const options& o) {
         }
         std::map<std::string, std::string> taken;  // output path -> the input that writes it
         for (size_t i = 0; i < o.inputs.size(); ++i) {
-            const auto stem = std::filesystem::path(o.inputs[i]).stem();
+            const std::string stem =
+                o.inputs[i] == "-" ? "stdin" : std::filesystem::path(o.inputs[i]).stem().string();
             paths[i] = (std::filesystem::path(o.out_dir) / stem).string() + ".wav";
             const auto [it, fresh] = taken.emplace(paths[i], o.inputs[i]);
             if (!fresh) {
@@ -50,60 +53,55 @@ std::vector<std::string> output_paths(const options& o) {
     return paths;
 }
 
-// Decodes every input on up to `jobs` threads and prints each file's report as soon as it and
-// every file before it are done. Returns the exit status.
+// Decodes every input on up to `jobs` threads; returns the exit status.
 int run(const options& o) {
     const std::vector<std::string> out_paths = output_paths(o);
-    std::vector<std::optional<file_report>> reports(o.inputs.size());
-    std::mutex lock;
-    std::condition_variable done;
-    std::atomic<size_t> next{0};
+    console out(o.inputs.size());
+    const bool show = o.show_progress || (!o.quiet && ::isatty(STDERR_FILENO) == 1);
+    progress meter(out, o.inputs.size(), show);
+    out.print(report_preamble(o.format));
 
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
     const auto work = [&] {
         for (size_t i; (i = next.fetch_add(1)) < o.inputs.size();) {
-            decode_settings settings;
-            settings.input = input_settings{o.raw, o.raw_rate, o.channel};
-            settings.events = o.events;
-            settings.no_agc = o.no_agc;
-            settings.out_path = out_paths[i];
-            file_report report = decode_file(o.inputs[i], settings);
-            const std::lock_guard<std::mutex> guard(lock);
-            reports[i] = std::move(report);
-            done.notify_one();
+            if (stop_signal::requested()) {
+                out.done(i);  // never started: nothing to print
+                continue;
+            }
+            decode_request request;
+            request.input.raw = o.raw;
+            request.input.channel = o.channel == all_channels ? every_channel : o.channel;
+            request.events = o.events;
+            request.no_agc = o.no_agc;
+            request.out_path = out_paths[i];
+            const std::unique_ptr<report> rep = make_report(o.format, o.inputs[i], out.slot(i));
+            const bool ok = decode_input(o.inputs[i], request, *rep, out.slot(i), &meter);
+            meter.input_done(!ok);
+            if (!ok) {
+                failed.store(true);
+            }
+            out.done(i);
         }
     };
     unsigned jobs = o.jobs != 0 ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
     jobs = std::min<unsigned>(jobs, static_cast<unsigned>(o.inputs.size()));
     std::vector<std::thread> workers;
-    for (unsigned j = 0; j < jobs; ++j) {
+    for (unsigned j = 1; j < jobs; ++j) {
         workers.emplace_back(work);
     }
-
-    int status = 0;
-    for (size_t i = 0; i < o.inputs.size(); ++i) {
-        file_report report;
-        {
-            std::unique_lock<std::mutex> guard(lock);
-            done.wait(guard, [&] { return reports[i].has_value(); });
-            report = std::move(*reports[i]);
-            reports[i].reset();
-        }
-        const std::string body = o.json ? json_report(report) : text_report(report);
-        if (!o.json && i > 0 && !body.empty()) {
-            std::fputs("\n", stdout);
-        }
-        std::fputs(body.c_str(), stdout);
-        std::fflush(stdout);
-        if (!report.error.empty()) {
-            std::fputs(error_line(report).c_str(), stderr);
-            std::fflush(stderr);
-            status = exit_file_failed;
-        }
-    }
+    work();
     for (std::thread& worker : workers) {
         worker.join();
     }
-    return status;
+    meter.finish();
+    if (show) {
+        out.print_error(meter.summary());
+    }
+    if (const int status = stop_signal::exit_status(); status != 0) {
+        return status;
+    }
+    return failed.load() ? exit_input_failed : 0;
 }
 
 }  // namespace
@@ -113,17 +111,25 @@ int main(int argc, char** argv) {
     options o;
     try {
         o = parse_command_line(args);
-        if (o.help) {
-            std::fputs(usage_text, stdout);
-            return 0;
-        }
-        if (o.version) {
-            std::printf("kivo-decode %s\n", KIVO_DECODE_VERSION);
-            return 0;
-        }
-        return run(o);
     } catch (const usage_error& e) {
         std::fprintf(stderr, "kivo-decode: %s\n(kivo-decode --help lists the options)\n", e.what());
         return exit_usage;
     }
+    if (o.help) {
+        std::fputs(usage_text, stdout);
+        return 0;
+    }
+    if (o.version) {
+        std::printf("kivo-decode %s\n", KIVO_DECODE_VERSION);
+        return 0;
+    }
+    stop_signal::install();
+    int status = exit_usage;
+    try {
+        status = run(o);
+    } catch (const usage_error& e) {
+        std::fprintf(stderr, "kivo-decode: %s\n(kivo-decode --help lists the options)\n", e.what());
+    }
+    stop_signal::uninstall();
+    return status;
 }

@@ -61,19 +61,37 @@ std::string lower_extension(const std::string& path) {
 const char usage_text[] =
     "usage: kivo-decode [options] FILE...\n"
     "Decodes recordings of a phone line: caller ID, DTMF keys, and the levelled audio.\n"
+    "FILE '-' (or /dev/stdin) is standard input, decoded as it comes, like any pipe.\n"
     "\n"
     "  --event T:CODE   hand the tool line event CODE at T seconds (repeatable); CODE is\n"
     "                   1-7 or plug-in, pull-out, line-reset, ringing, off-hook, state-3,\n"
     "                   ring-cancel. Plug-in is always handed over before the first frame.\n"
     "  --events FILE    the events of FILE, one T:CODE a line ('#' starts a comment)\n"
+    "  --channel N|all  decode channel N (from 1) of a multi-channel input, or every channel\n"
+    "                   as a line of its own (default: the first, with a note)\n"
     "  --out FILE       write the levelled audio of the one input (.wav, .flac or .raw)\n"
     "  --out-dir DIR    write the levelled audio of each input to DIR/NAME.wav\n"
     "  --no-agc         ask the tool not to level the audio\n"
     "  --json           one JSON object per finding (JSON Lines)\n"
+    "  --csv            one CSV row per finding, after a header row\n"
     "  -j, --jobs N     decode N files at a time (default: one per core)\n"
-    "  --channel N      decode channel N (from 1) of a multi-channel file\n"
-    "  --raw            inputs are headerless signed 16-bit little-endian mono\n"
-    "  --rate HZ        sample rate of --raw inputs (default 8000)\n"
+    "  -q, --quiet      no progress line and no summary on standard error\n"
+    "  -S, --show-progress  both, even when standard error is not a terminal\n"
+    "\n"
+    "Headerless input, in sox's words (for every input; a file named x.sw, x.ul, ... is\n"
+    "of that type without -t):\n"
+    "  -t, --type TYPE      raw, or a sox raw type: ul al sb ub sw uw sl s8 u8 s16 u16 s24 u24\n"
+    "                       s32 u32 f32 f64 (s1-s4, u1-u4, f4, f8); wav, flac, au, ... are\n"
+    "                       read by their header\n"
+    "  -r, --rate RATE      samples per second: 8000, 44100, 44.1k (raw types other than raw\n"
+    "                       assume 8000)\n"
+    "  -e, --encoding ENC   signed-integer, unsigned-integer, floating-point, mu-law (u-law),\n"
+    "                       a-law, or a beginning of one that names it alone\n"
+    "  -b, --bits N         8, 16, 24 or 32; 32 or 64 for floating-point; 8 for mu-law, a-law\n"
+    "  -c, --channels N     channels in the stream (default 1)\n"
+    "  -L, -B, -x           little-endian, big-endian, the machine's other byte order\n"
+    "  --endian little|big|swap  the same (default: the machine's byte order)\n"
+    "  --raw            shorthand for -t raw -e signed-integer -b 16 -L, at 8000 Hz unless -r\n"
     "  -h, --help       this text\n"
     "  --version        the program's version\n";
 
@@ -134,7 +152,7 @@ std::vector<line_event> parse_event_lines(std::istream& in, const std::string& s
 
 options parse_command_line(const std::vector<std::string>& args) {
     options o;
-    bool rate_given = false;
+    bool raw_shorthand = false;
     bool options_done = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -151,8 +169,9 @@ options parse_command_line(const std::vector<std::string>& args) {
         if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string::npos) {
             name = arg.substr(0, eq);
             inline_value = arg.substr(eq + 1);
-        } else if (arg.starts_with("-j") && arg.size() > 2) {
-            name = "-j";
+        } else if (!arg.starts_with("--") && arg.size() > 2 &&
+                   std::string_view("jtrebc").find(arg[1]) != std::string_view::npos) {
+            name = arg.substr(0, 2);  // -j4, -r8000: sox's and getopt's attached values
             inline_value = arg.substr(2);
         }
         const auto value = [&]() -> std::string {
@@ -170,6 +189,20 @@ options parse_command_line(const std::vector<std::string>& args) {
             }
             return true;
         };
+        // A raw word that sox would take, as its error: the option's name first.
+        const auto raw_word = [&](auto parse) {
+            try {
+                return parse(value());
+            } catch (const raw_error& e) {
+                throw usage_error(e.what());
+            }
+        };
+        const auto set_order = [&](byte_order order) {
+            if (o.raw.order && *o.raw.order != order) {
+                throw usage_error("-L, -B, -x and --endian say different byte orders");
+            }
+            o.raw.order = order;
+        };
         if (name == "-h" || name == "--help") {
             o.help = flag();
         } else if (name == "--version") {
@@ -185,17 +218,63 @@ options parse_command_line(const std::vector<std::string>& args) {
             o.out_dir = value();
         } else if (name == "--no-agc") {
             o.no_agc = flag();
-        } else if (name == "--json") {
-            o.json = flag();
-        } else if (name == "--raw") {
-            o.raw = flag();
-        } else if (name == "--rate") {
-            o.raw_rate = parse_int_option(name, value(), 1000, 768000);
-            rate_given = true;
+        } else if (name == "--json" || name == "--csv") {
+            flag();
+            const output_format format =
+                name == "--json" ? output_format::json : output_format::csv;
+            if (o.format != output_format::text && o.format != format) {
+                throw usage_error("--json and --csv exclude each other");
+            }
+            o.format = format;
         } else if (name == "--channel") {
-            o.channel = parse_int_option(name, value(), 1, 1024);
+            const std::string which = value();
+            o.channel = which == "all" ? all_channels : parse_int_option(name, which, 1, 1024);
         } else if (name == "-j" || name == "--jobs") {
             o.jobs = static_cast<unsigned>(parse_int_option(name, value(), 1, 1024));
+        } else if (name == "-q" || name == "--quiet") {
+            o.quiet = flag();
+        } else if (name == "-S" || name == "--show-progress") {
+            o.show_progress = flag();
+        } else if (name == "--raw") {
+            raw_shorthand = flag();
+        } else if (name == "-t" || name == "--type") {
+            std::string type = value();
+            std::transform(type.begin(), type.end(), type.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            if (!is_raw_type(type) && !is_header_type(type)) {
+                throw usage_error("-t " + type +
+                                  " is not a type kivo-decode reads (raw, ul, al, sw, s16, f32, "
+                                  "...; wav, flac, au, ... read by their header)");
+            }
+            o.raw.type = type;
+        } else if (name == "-r" || name == "--rate") {
+            o.raw.rate = raw_word(parse_rate);
+        } else if (name == "-e" || name == "--encoding") {
+            o.raw.encoding = raw_word(parse_encoding);
+        } else if (name == "-b" || name == "--bits") {
+            o.raw.bits = parse_int_option(name, value(), 1, 64);
+        } else if (name == "-c" || name == "--channels") {
+            o.raw.channels = parse_int_option(name, value(), 1, 1024);
+        } else if (name == "-L") {
+            flag();
+            set_order(byte_order::little);
+        } else if (name == "-B") {
+            flag();
+            set_order(byte_order::big);
+        } else if (name == "-x") {
+            flag();
+            set_order(byte_order::swapped);
+        } else if (name == "--endian") {
+            const std::string order = value();
+            if (order == "little") {
+                set_order(byte_order::little);
+            } else if (order == "big") {
+                set_order(byte_order::big);
+            } else if (order == "swap") {
+                set_order(byte_order::swapped);
+            } else {
+                throw usage_error("--endian needs little, big or swap, not '" + order + "'");
+            }
         } else {
             throw usage_error("unknown option " + name);
         }
@@ -206,11 +285,17 @@ options parse_command_line(const std::vector<std::string>& args) {
     if (o.inputs.empty()) {
         throw usage_error("no input files");
     }
+    if (std::count(o.inputs.begin(), o.inputs.end(), "-") > 1) {
+        throw usage_error("standard input ('-') can be read once");
+    }
     if (!o.out_file.empty() && !o.out_dir.empty()) {
         throw usage_error("--out and --out-dir exclude each other");
     }
     if (!o.out_file.empty() && o.inputs.size() > 1) {
         throw usage_error("--out takes the audio of one input; use --out-dir for several");
+    }
+    if (o.out_file == "-") {
+        throw usage_error("--out - : standard output carries the findings; name a file");
     }
     if (!o.out_file.empty()) {
         const std::string extension = lower_extension(o.out_file);
@@ -219,8 +304,34 @@ options parse_command_line(const std::vector<std::string>& args) {
                               o.out_file + "'");
         }
     }
-    if (rate_given && !o.raw) {
-        throw usage_error("--rate applies to --raw inputs only");
+    if (raw_shorthand) {
+        // Today's --raw, in sox's words; the rate and the channel count may still be given.
+        if (!o.raw.type.empty() || o.raw.encoding || o.raw.bits || o.raw.order) {
+            throw usage_error(
+                "--raw is signed 16-bit little-endian: for another format say -t raw with -e, -b "
+                "and -L, -B or -x");
+        }
+        o.raw.type = "raw";
+        o.raw.encoding = sample_encoding::signed_integer;
+        o.raw.bits = 16;
+        o.raw.order = byte_order::little;
+        o.raw.rate = o.raw.rate.value_or(8000);
+    }
+    if (is_raw_type(o.raw.type)) {
+        try {
+            resolve_raw(o.raw, o.raw.type);
+        } catch (const raw_error& e) {
+            throw usage_error(e.what());
+        }
+    } else if (o.raw.describe_samples()) {
+        const bool some_raw_name = std::any_of(o.inputs.begin(), o.inputs.end(), [](auto& in) {
+            return is_raw_type(type_of_name(in));
+        });
+        if (!o.raw.type.empty() || !some_raw_name) {
+            throw usage_error(
+                "-r, -e, -b, -c and the byte order describe headerless input: add -t raw (or a "
+                "raw type such as -t sw), or use --raw");
+        }
     }
     std::stable_sort(
         o.events.begin(), o.events.end(),

@@ -1,5 +1,7 @@
 // The command line of kivo-decode, and the line events it hands the tool at given times.
 // Parsing is strict: anything it cannot use is a usage_error whose text names the culprit.
+// Options may come in any order and apply to every input; single-letter ones take their value
+// attached too (-r8000, -j4), long ones after '=' (--rate=8000).
 #ifndef KIVO_DECODE_OPTIONS_H
 #define KIVO_DECODE_OPTIONS_H
 
@@ -9,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "raw_format.h"
 
 namespace kivo_decode {
 
@@ -23,17 +27,25 @@ struct line_event {
     bool operator==(const line_event&) const = default;
 };
 
+enum class output_format { text, json, csv };
+
+// --channel all: every channel of the input is a line of its own.
+inline constexpr int all_channels = -1;
+
+// What the command line asks for.
 struct options {
-    std::vector<std::string> inputs;
-    std::vector<line_event> events;  // in time order; events at one time keep the order given
-    std::string out_file;            // levelled audio of the one input
-    std::string out_dir;             // levelled audio of each input, named after it
+    std::vector<std::string> inputs;  // "-" is standard input
+    std::vector<line_event> events;   // in time order; events at one time keep the order given
+    std::string out_file;             // levelled audio of the one input
+    std::string out_dir;              // levelled audio of each input, named after it
     bool no_agc = false;
-    bool json = false;
-    bool raw = false;     // inputs are headerless signed 16-bit little-endian mono
-    int raw_rate = 8000;  // sample rate of raw inputs
-    int channel = 0;      // channel to decode, from 1; 0 when not chosen
-    unsigned jobs = 0;    // files decoded at a time; 0 for one per core
+    output_format format = output_format::text;
+    // -t and sox's words for headerless input, --raw written out in them.
+    raw_words raw;
+    int channel = 0;             // channel to decode, from 1, or all_channels; 0 when not chosen
+    unsigned jobs = 0;           // files decoded at a time; 0 for one per core
+    bool quiet = false;          // -q: no progress line, no summary
+    bool show_progress = false;  // -S: both even when standard error is not a terminal
     bool help = false;
     bool version = false;
 };

@@ -1,5 +1,6 @@
 #include "text_report.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "options.h"
@@ -67,9 +68,9 @@ std::string checksum_text(const cid_message& m) {
     return "INCOMPLETE";
 }
 
-void add_message(std::string& out, int64_t frame, const cid_message& m) {
-    const std::string indent(24, ' ');
-    out += time_column(frame) + "caller ID  " + m.description + format(" (0x%02x), ", m.type) +
+void add_message(std::string& out, const std::string& lead, const cid_message& m) {
+    const std::string indent(lead.size() + 13, ' ');
+    out += lead + "caller ID  " + m.description + format(" (0x%02x), ", m.type) +
            std::to_string(m.bytes.size()) + " bytes, " + checksum_text(m) + "\n";
     for (const cid_field& field : m.fields) {
         out += indent + field_line(field) + "\n";
@@ -92,48 +93,43 @@ void add_message(std::string& out, int64_t frame, const cid_message& m) {
 
 }  // namespace
 
-std::string text_report(const file_report& report) {
-    if (!report.input) {
-        return {};
-    }
-    const audio_info& in = *report.input;
-    std::string out =
-        report.path + ": " + in.format + ", " + in.encoding + ", " + std::to_string(in.rate) +
-        " Hz, " + std::to_string(in.channels) + (in.channels == 1 ? " channel, " : " channels, ") +
-        format("%.2f s", in.seconds()) + (in.converted ? ", converted to 8000 Hz" : "") + "\n";
-    for (const std::string& note : report.notes) {
-        out += "  note: " + note + "\n";
-    }
-    for (const finding& f : report.findings) {
-        if (const auto* e = std::get_if<event_finding>(&f.what)) {
-            out += time_column(f.frame) + "event      " + event_name(e->code) +
-                   format(" (%u)\n", e->code);
-        } else if (std::holds_alternative<carrier_finding>(f.what)) {
-            out += time_column(f.frame) + "carrier    caller-ID carrier found\n";
-        } else if (const auto* k = std::get_if<key_finding>(&f.what)) {
-            out += time_column(f.frame) + "key        " + k->key + "\n";
-        } else if (const auto* s = std::get_if<keys_finding>(&f.what)) {
-            // After its last key on the timeline, so its time is that key's.
-            out += time_column(s->last_frame) + "keys       " + s->keys +
-                   format("  (from %.3f)\n", frame_seconds(f.frame));
-        } else if (const auto* m = std::get_if<message_finding>(&f.what)) {
-            add_message(out, f.frame, m->message);
-        } else if (const auto* b = std::get_if<stray_finding>(&f.what)) {
-            const std::span<const uint8_t> shown(b->bytes.data(),
-                                                 std::min(b->bytes.size(), stray_bytes_shown));
-            out += time_column(f.frame) + "stray      " + std::to_string(b->bytes.size()) +
-                   " bytes outside any message: " + hex_bytes(shown) +
-                   (b->bytes.size() > shown.size() ? " ..." : "") + "\n";
-        }
-    }
-    return out;
+void text_report::begin(const audio_info& in) {
+    channel_column_ = in.decoded.size() > 1;
+    const std::string length = in.stream ? "stream" : format("%.2f s", in.seconds());
+    out_.out(path_ + ": " + in.format + ", " + in.encoding + ", " + rate_text(in.rate) + " Hz, " +
+             std::to_string(in.channels) + (in.channels == 1 ? " channel, " : " channels, ") +
+             length + (in.converted ? ", converted to 8000 Hz" : "") + "\n");
 }
 
-std::string error_line(const file_report& report) {
-    if (report.error.empty()) {
-        return {};
+void text_report::note(const std::string& text) {
+    out_.out("  note: " + text + "\n");
+}
+
+void text_report::add(int channel, const finding& f) {
+    const auto lead = [&](int64_t frame) {
+        return time_column(frame) + (channel_column_ ? format("ch %-3d ", channel) : "");
+    };
+    std::string out;
+    if (const auto* e = std::get_if<event_finding>(&f.what)) {
+        out = lead(f.frame) + "event      " + event_name(e->code) + format(" (%u)\n", e->code);
+    } else if (std::holds_alternative<carrier_finding>(f.what)) {
+        out = lead(f.frame) + "carrier    caller-ID carrier found\n";
+    } else if (const auto* k = std::get_if<key_finding>(&f.what)) {
+        out = lead(f.frame) + "key        " + k->key + "\n";
+    } else if (const auto* s = std::get_if<keys_finding>(&f.what)) {
+        // After its last key on the timeline, so its time is that key's.
+        out = lead(s->last_frame) + "keys       " + s->keys +
+              format("  (from %.3f)\n", frame_seconds(f.frame));
+    } else if (const auto* m = std::get_if<message_finding>(&f.what)) {
+        add_message(out, lead(f.frame), m->message);
+    } else if (const auto* b = std::get_if<stray_finding>(&f.what)) {
+        const std::span<const uint8_t> shown(b->bytes.data(),
+                                             std::min(b->bytes.size(), stray_bytes_shown));
+        out = lead(f.frame) + "stray      " + std::to_string(b->bytes.size()) +
+              " bytes outside any message: " + hex_bytes(shown) +
+              (b->bytes.size() > shown.size() ? " ..." : "") + "\n";
     }
-    return "kivo-decode: " + report.path + ": " + report.error + "\n";
+    out_.out(out);
 }
 
 }  // namespace kivo_decode

@@ -1,19 +1,31 @@
-// The timeline of one recording for people: a heading with the file's format, then one line
-// per finding with its time in seconds, caller-ID messages with a line per field.
+// The timeline of one input for people: a heading with the input's format, then one line per
+// finding with its time in seconds (and its channel, when several are decoded), caller-ID
+// messages with a line per field. Errors and warnings are the caller's, on standard error.
 #ifndef KIVO_DECODE_TEXT_REPORT_H
 #define KIVO_DECODE_TEXT_REPORT_H
 
 #include <string>
 
-#include "findings.h"
+#include "report.h"
 
 namespace kivo_decode {
 
-// What goes to standard output; empty when the file could not be opened.
-std::string text_report(const file_report& report);
+class text_report : public report {
+public:
+    text_report(std::string path, file_output& out) : path_(std::move(path)), out_(out) {}
 
-// "kivo-decode: FILE: reason" for standard error; empty when the file was decoded.
-std::string error_line(const file_report& report);
+    void begin(const audio_info& input) override;
+    void note(const std::string& text) override;
+    void warning(const std::string&) override {}
+    void add(int channel, const finding& f) override;
+    void error(const std::string&) override {}
+    void end(const file_summary&) override {}
+
+private:
+    std::string path_;
+    file_output& out_;
+    bool channel_column_ = false;
+};
 
 }  // namespace kivo_decode
 

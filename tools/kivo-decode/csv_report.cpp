@@ -1,0 +1,164 @@
+#include "csv_report.h"
+
+#include <csv.h>
+
+#include <array>
+#include <cstdio>
+
+namespace kivo_decode {
+namespace {
+
+// The columns, in the order of csv_columns.
+namespace col {
+enum column : size_t {
+    file,
+    channel,
+    type,
+    time,
+    end,
+    code,
+    value,
+    description,
+    checksum,
+    date_time,
+    number,
+    name,
+    called_number,
+    message_waiting,
+    problems,
+    bytes,
+    count
+};
+}  // namespace col
+
+using row = std::array<std::string, col::count>;
+
+std::string seconds(int64_t frame) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", frame_seconds(frame));
+    return text;
+}
+
+const char* checksum_word(checksum_state state) {
+    switch (state) {
+        case checksum_state::ok:
+            return "ok";
+        case checksum_state::bad:
+            return "bad";
+        case checksum_state::missing:
+            break;
+    }
+    return "missing";
+}
+
+// The column a field's text goes to; col::count for fields without one (they are in bytes).
+col::column column_of(field_kind kind) {
+    switch (kind) {
+        case field_kind::date_time:
+            return col::date_time;
+        case field_kind::number:
+        case field_kind::number_absent:
+            return col::number;
+        case field_kind::name:
+        case field_kind::name_absent:
+            return col::name;
+        case field_kind::called_number:
+            return col::called_number;
+        case field_kind::message_waiting:
+            return col::message_waiting;
+        case field_kind::unknown:
+            break;
+    }
+    return col::count;
+}
+
+void append(std::string& cell, const std::string& text) {
+    cell += cell.empty() ? text : "; " + text;
+}
+
+void fill_message(row& r, const cid_message& m) {
+    r[col::code] = std::to_string(m.type);
+    r[col::description] = csv_cell(m.description);
+    r[col::checksum] = csv_cell(checksum_word(m.checksum));
+    row text;  // unquoted, joined where a field comes twice
+    std::string faults;
+    for (const std::string& problem : m.problems) {
+        append(faults, problem);
+    }
+    for (const cid_field& field : m.fields) {
+        const col::column c = column_of(field.kind);
+        if (c != col::count) {
+            append(text[c], field.text);
+        }
+        if (!field.valid) {
+            char what[64];
+            std::snprintf(what, sizeof what, "invalid field 0x%02x", field.parameter);
+            append(faults, what);
+        }
+    }
+    for (const col::column c :
+         {col::date_time, col::number, col::name, col::called_number, col::message_waiting}) {
+        if (!text[c].empty()) {
+            r[c] = csv_cell(text[c]);
+        }
+    }
+    if (!faults.empty()) {
+        r[col::problems] = csv_cell(faults);
+    }
+    r[col::bytes] = csv_cell(hex_bytes(m.bytes));
+}
+
+}  // namespace
+
+const char csv_columns[] =
+    "file,channel,type,time,end,code,value,description,checksum,date_time,number,name,"
+    "called_number,message_waiting,problems,bytes\n";
+
+std::string csv_cell(std::string_view text) {
+    const size_t size = csv_write(nullptr, 0, text.data(), text.size());
+    std::string cell(size, '\0');
+    csv_write(cell.data(), cell.size(), text.data(), text.size());
+    return cell;
+}
+
+void csv_report::note(const std::string& text) {
+    out_.err("kivo-decode: " + path_ + ": note: " + text + "\n");
+}
+
+void csv_report::add(int channel_number, const finding& f) {
+    row r;
+    r[col::file] = csv_cell(path_);
+    r[col::channel] = std::to_string(channel_number);
+    r[col::time] = seconds(f.frame);
+    const auto set_type = [&](const char* name_of_type) { r[col::type] = csv_cell(name_of_type); };
+    if (const auto* e = std::get_if<event_finding>(&f.what)) {
+        set_type("event");
+        r[col::code] = std::to_string(e->code);
+        r[col::value] = csv_cell(event_name(e->code));
+    } else if (std::holds_alternative<carrier_finding>(f.what)) {
+        set_type("carrier");
+    } else if (const auto* k = std::get_if<key_finding>(&f.what)) {
+        set_type("key");
+        r[col::code] = std::to_string(k->code);
+        r[col::value] = csv_cell(std::string(1, k->key));
+    } else if (const auto* s = std::get_if<keys_finding>(&f.what)) {
+        set_type("keys");
+        r[col::end] = seconds(s->last_frame);
+        r[col::value] = csv_cell(s->keys);
+    } else if (const auto* m = std::get_if<message_finding>(&f.what)) {
+        set_type("caller_id");
+        r[col::end] = seconds(m->last_frame);
+        fill_message(r, m->message);
+    } else if (const auto* b = std::get_if<stray_finding>(&f.what)) {
+        set_type("stray");
+        r[col::end] = seconds(b->last_frame);
+        r[col::bytes] = csv_cell(hex_bytes(b->bytes));
+    }
+    std::string line;
+    for (size_t c = 0; c < r.size(); ++c) {
+        line += (c == 0 ? "" : ",") + r[c];
+    }
+    out_.out(line + "\n");
+}
+
+}  // namespace kivo_decode
