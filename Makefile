@@ -3,13 +3,13 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DVORNAK_WERROR=ON
 
 .PHONY: test deps build test-release test-sanitize test-thread bench fsk-sweep fsk-design dtmf-sweep \
-        bench-python clean
+        bench-python clean package test-package
 
 # Everything CI runs: dependencies, the release build with its tests, then the whole suite again
 # under AddressSanitizer with UndefinedBehaviorSanitizer, and under ThreadSanitizer, then on the
 # Windows DLL under Wine, then on 64-bit ARM under qemu-user, then each fuzz target for a few
-# seconds.
-test: deps test-release test-sanitize test-thread test-windows test-arm64 test-fuzz
+# seconds, then the Debian packages unpacked and used.
+test: deps test-release test-sanitize test-thread test-windows test-arm64 test-fuzz test-package
 
 deps:
 	scripts/install-deps
@@ -57,6 +57,33 @@ build/windows/CMakeCache.txt: | deps-windows
 test-windows: deps-windows build/windows/CMakeCache.txt
 	cmake --build build/windows -j $(JOBS)
 	scripts/test-windows build/windows -j $(JOBS)
+
+# Debian packages (CPack): the two runtime libraries, the development files and kivo-decode, built
+# for /usr in build/package with Debian's build flags, into build/package/packages/, each checked
+# by lintian, which must report no errors. test-package unpacks them into a fresh root with
+# dpkg -x and builds and runs the tiny host and kivo-decode from there.
+PACKAGE_TOOLS = dpkg-dev lintian file
+# Without -Wdate-time: the exception log's records name the build by its date and time.
+DEB_FLAGS = CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) \
+            $$(DEB_CPPFLAGS_MAINT_STRIP=-Wdate-time dpkg-buildflags --get CPPFLAGS)" \
+            LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)"
+
+build/package/CMakeCache.txt:
+	scripts/install-deps $(PACKAGE_TOOLS)
+	$(DEB_FLAGS) cmake -S . -B build/package -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
+	    -DVORNAK_DEBIAN_PACKAGES=ON -DVORNAK_BUILD_TESTS=OFF $(CMAKE_FLAGS)
+
+package: deps build/package/CMakeCache.txt
+	scripts/install-deps $(PACKAGE_TOOLS)
+	cmake --build build/package -j $(JOBS)
+	rm -rf build/package/packages
+	cd build/package && cpack
+	lintian --fail-on error build/package/packages/*.deb
+
+test-package: package
+	cmake -DPACKAGES=build/package/packages -DWORK_DIR=build/package/check \
+	    -DHOST_SOURCE=tests/packaging/tiny_host -DSAMPLES=samples \
+	    -P tests/packaging/check_debs.cmake
 
 # 64-bit ARM Linux: the library, the host programs and the whole suite cross-built with Debian's
 # aarch64 compiler against Debian's arm64 packages (multiarch: dpkg gets arm64 as a foreign

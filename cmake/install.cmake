@@ -1,6 +1,10 @@
-# Installing the library for hosts: the shared library with a versioned SONAME, the public
-# header, a CMake package (find_package(vornak_ktool) gives vornak_ktool::vornak_ktool) and a
-# pkg-config file. `cmake --install <build> --prefix <dir>`.
+# Installing the libraries for hosts: the tool's shared library with a versioned SONAME, the
+# caller-ID library shared (with its own SONAME) and static, the public headers, a CMake package
+# (find_package(vornak_ktool) gives vornak_ktool::vornak_ktool; COMPONENTS cid adds
+# vornak_ktool::vornak_cid and vornak_ktool::vornak_cid_static) and pkg-config files.
+# `cmake --install <build> --prefix <dir>`. Every file belongs to one of the components that
+# the Debian packages are made of (cmake/package.cmake): ktool_runtime, cid_runtime,
+# development and decoder.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -20,15 +24,17 @@ endif()
 
 install(TARGETS vornak_ktool EXPORT vornak_ktool_targets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-    PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+        COMPONENT ktool_runtime NAMELINK_COMPONENT development
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ktool_runtime
+    PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 
 set(VORNAK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/vornak_ktool)
 install(EXPORT vornak_ktool_targets
     NAMESPACE vornak_ktool::
     FILE vornak_ktoolTargets.cmake
-    DESTINATION ${VORNAK_CMAKE_DIR})
+    DESTINATION ${VORNAK_CMAKE_DIR}
+    COMPONENT development)
 configure_package_config_file(
     ${CMAKE_CURRENT_LIST_DIR}/vornak_ktoolConfig.cmake.in
     ${PROJECT_BINARY_DIR}/vornak_ktoolConfig.cmake
@@ -40,7 +46,8 @@ write_basic_package_version_file(
 install(FILES
     ${PROJECT_BINARY_DIR}/vornak_ktoolConfig.cmake
     ${PROJECT_BINARY_DIR}/vornak_ktoolConfigVersion.cmake
-    DESTINATION ${VORNAK_CMAKE_DIR})
+    DESTINATION ${VORNAK_CMAKE_DIR}
+    COMPONENT development)
 
 # The .pc file finds the prefix from its own place, so the tree can be installed anywhere
 # (--prefix at install time, DESTDIR, or moved later).
@@ -57,7 +64,10 @@ else()
 endif()
 # A host linked with these flags starts without LD_LIBRARY_PATH: the library's folder goes on its
 # run-time path (an ELF rpath; Windows finds a DLL beside the program or on PATH instead).
-if(WIN32)
+# Installed into the system's own library folder (the Debian packages), the loader finds the
+# library there, and an rpath to that folder is what Debian forbids in the hosts' own packages.
+set(system_libdirs ${CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES} ${CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES})
+if(WIN32 OR CMAKE_INSTALL_FULL_LIBDIR IN_LIST system_libdirs)
     set(VORNAK_PC_RPATH "")
 else()
     set(VORNAK_PC_RPATH "-Wl,-rpath,\${libdir} ")
@@ -65,4 +75,23 @@ endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/vornak_ktool.pc.in
                ${PROJECT_BINARY_DIR}/vornak_ktool.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/vornak_ktool.pc
-        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+        COMPONENT development)
+
+# The caller-ID library: its targets in a file of their own, read for the component cid.
+install(TARGETS vornak_cid vornak_cid_static EXPORT vornak_cid_targets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        COMPONENT cid_runtime NAMELINK_COMPONENT development
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT cid_runtime
+    PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
+install(EXPORT vornak_cid_targets
+    NAMESPACE vornak_ktool::
+    FILE vornak_cidTargets.cmake
+    DESTINATION ${VORNAK_CMAKE_DIR}
+    COMPONENT development)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/vornak_cid.pc.in
+               ${PROJECT_BINARY_DIR}/vornak_cid.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/vornak_cid.pc
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+        COMPONENT development)

@@ -60,7 +60,7 @@ struct every_format : finding_listener {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const cid_message whole = parse_message({data, size});
+    const vornak_cid::fsk_message whole = vornak_cid::parse_fsk_message({data, size});
     check(whole.bytes.size() == size, "a message keeps every byte it was given");
 
     fuzz::input in(data, size);

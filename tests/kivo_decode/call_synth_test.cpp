@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "caller_id_message.h"
 #include "scratch.h"
+#include "vornak_cid.h"
 
 namespace kivo_decode {
 namespace {
@@ -52,8 +52,8 @@ received receive(const std::string& path, int standard) {
 
 std::vector<std::string> fields_of(const std::vector<uint8_t>& message) {
     std::vector<std::string> out;
-    const cid_message m = parse_message(message);
-    for (const cid_field& f : m.fields) {
+    const vornak_cid::fsk_message m = vornak_cid::parse_fsk_message(message);
+    for (const vornak_cid::field& f : m.fields) {
         out.push_back(f.text);
     }
     return out;
@@ -85,7 +85,8 @@ TEST(CallSynth, RecordingsCarryTheCallerIdAndKeysAskedFor) {
         const received r = receive(dir.path("call.wav"), c.standard);
         EXPECT_EQ(r.rate, 8000);
         ASSERT_EQ(r.messages.size(), 1u);
-        EXPECT_EQ(parse_message(r.messages[0]).checksum, checksum_state::missing)
+        EXPECT_EQ(vornak_cid::parse_fsk_message(r.messages[0]).checksum,
+                  vornak_cid::checksum_state::missing)
             << "the receiver hands over the message without its checksum";
         EXPECT_EQ(fields_of(r.messages[0]), c.fields);
         EXPECT_EQ(r.keys, "0123456789*#ABCD");

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
 namespace kivo_decode {
 namespace {
+
+using vornak_cid::checksum_state;
+using vornak_cid::hex_bytes;
 
 // The SDMF example of the Bell caller-ID documents, with its checksum.
 const std::vector<uint8_t> sdmf_example{0x04, 0x12, 0x30, 0x39, 0x33, 0x30, 0x31,
@@ -54,6 +58,10 @@ std::string collector::describe(const finding& f) {
                             : m->message.checksum == checksum_state::bad ? "bad"
                                                                          : "incomplete";
         return at + "-" + std::to_string(m->last_frame) + " message " + state;
+    }
+    if (const auto* d = std::get_if<dtmf_caller_id_finding>(&f.what)) {
+        return at + "-" + std::to_string(d->last_frame) + " dtmf " + d->message.keys + " " +
+               vornak_cid::name_of(d->message.outcome);
     }
     const auto& b = std::get<stray_finding>(f.what);
     return at + "-" + std::to_string(b.last_frame) + " stray " + hex_bytes(b.bytes);
@@ -135,11 +143,13 @@ TEST(FindingRecorder, KeysGatherIntoStringsUntilAGapOrAnotherFinding) {
     key(445, 11);
     key(450, 12);
     key(455, 16);  // not a key the tool reports, shown all the same
+    // A, D and B open DTMF caller IDs, which come beside the strings and do not cut them.
     EXPECT_EQ(timeline(r),
-              (std::vector<std::string>{"100 key 1", "110 key A", "120 key #", "270 key *",
-                                        "100-270 keys 1A#*", "421 key 0", "430 key D",
-                                        "421-430 keys 0D", "440 event 3", "445 key B", "450 key C",
-                                        "455 key ?", "445-455 keys BC?"}));
+              (std::vector<std::string>{
+                  "100 key 1", "110 key A", "120 key #", "110-120 dtmf A# bad_structure",
+                  "270 key *", "100-270 keys 1A#*", "421 key 0", "430 key D",
+                  "430-430 dtmf D incomplete", "421-430 keys 0D", "440 event 3", "445 key B",
+                  "450 key C", "445-450 dtmf BC bad_structure", "455 key ?", "445-455 keys BC?"}));
 }
 
 TEST(FindingRecorder, FindingsComeAsSoonAsTheyAreComplete) {
@@ -175,6 +185,18 @@ TEST(FindingRecorder, QuietLinesCloseWhatIsOpenWithoutWaitingForTheEnd) {
     recorder.set_frame(101 + key_gap_frames);
     EXPECT_EQ(r.seen.found.back(), "100-100 keys 1");
     EXPECT_EQ(timeline(r).size(), 3u);  // nothing was left for the end
+}
+
+// A DTMF caller ID is known with its end key and follows it; its keys still form their string.
+TEST(FindingRecorder, DtmfCallerIdFollowsItsEndKeyAndLeavesTheKeyString) {
+    recording r;
+    const uint32_t keys[] = {10, 1, 2, 12};  // A12C, 140 ms apart
+    for (size_t i = 0; i < std::size(keys); ++i) {
+        r.recorder.set_frame(10 + 7 * static_cast<int64_t>(i));
+        r.recorder.on_dtmf_digit(keys[i]);
+    }
+    EXPECT_EQ(timeline(r), (std::vector<std::string>{"10 key A", "17 key 1", "24 key 2", "31 key C",
+                                                     "10-31 dtmf A12C ok", "10-31 keys A12C"}));
 }
 
 TEST(FindingRecorder, AnswersTheLevellingQuestion) {

@@ -1,5 +1,6 @@
 # Installs the build into a fresh prefix and builds and runs a host against it twice: with
-# find_package(vornak_ktool) and with pkg-config. Fails on the first thing that is not right.
+# find_package(vornak_ktool COMPONENTS cid) and with pkg-config. Fails on the first thing that is
+# not right.
 function(run what)
     execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
     if(NOT status EQUAL 0)
@@ -21,7 +22,14 @@ foreach(path
         ${lib}/libvornak_ktool.so
         ${lib}/cmake/vornak_ktool/vornak_ktoolConfig.cmake
         ${lib}/cmake/vornak_ktool/vornak_ktoolConfigVersion.cmake
-        ${lib}/pkgconfig/vornak_ktool.pc)
+        ${lib}/cmake/vornak_ktool/vornak_cidTargets.cmake
+        ${lib}/pkgconfig/vornak_ktool.pc
+        ${prefix}/${INCLUDEDIR}/vornak_cid.h
+        ${lib}/libvornak_cid.so.${CID_VERSION}
+        ${lib}/libvornak_cid.so.${CID_SOVERSION}
+        ${lib}/libvornak_cid.so
+        ${lib}/libvornak_cid.a
+        ${lib}/pkgconfig/vornak_cid.pc)
     if(NOT EXISTS ${path})
         message(FATAL_ERROR "not installed: ${path}")
     endif()
@@ -33,6 +41,10 @@ endif()
 run("objdump" ${OBJDUMP} -p ${lib}/libvornak_ktool.so.${VERSION})
 if(NOT run_output MATCHES "SONAME +libvornak_ktool\\.so\\.${SOVERSION}\n")
     message(FATAL_ERROR "no SONAME libvornak_ktool.so.${SOVERSION}:\n${run_output}")
+endif()
+run("objdump" ${OBJDUMP} -p ${lib}/libvornak_cid.so.${CID_VERSION})
+if(NOT run_output MATCHES "SONAME +libvornak_cid\\.so\\.${CID_SOVERSION}\n")
+    message(FATAL_ERROR "no SONAME libvornak_cid.so.${CID_SOVERSION}:\n${run_output}")
 endif()
 
 # A cross build's hosts are built with its toolchain and run under its emulator (EMULATOR, a list).
@@ -56,12 +68,17 @@ run("pkg-config --modversion" ${pc_env} ${PKG_CONFIG} --modversion vornak_ktool)
 if(NOT run_output STREQUAL "${VERSION}\n")
     message(FATAL_ERROR "pkg-config gives version ${run_output}")
 endif()
-run("pkg-config --cflags --libs" ${pc_env} ${PKG_CONFIG} --cflags --libs vornak_ktool)
+run("pkg-config --modversion vornak_cid" ${pc_env} ${PKG_CONFIG} --modversion vornak_cid)
+if(NOT run_output STREQUAL "${CID_VERSION}\n")
+    message(FATAL_ERROR "pkg-config gives vornak_cid version ${run_output}")
+endif()
+run("pkg-config --cflags --libs" ${pc_env} ${PKG_CONFIG} --cflags --libs vornak_ktool vornak_cid)
 separate_arguments(pc_flags UNIX_COMMAND "${run_output}")
 separate_arguments(host_flags UNIX_COMMAND "${HOST_FLAGS}")
-run("building the pkg-config host" ${CXX} ${host_flags} ${HOST_SOURCE}/tiny_host.cpp ${pc_flags}
-    -o ${WORK_DIR}/pc_host)
-# The .pc file puts the library on the host's run-time path: it starts as it is.
+# The caller-ID library's header needs C++20.
+run("building the pkg-config host" ${CXX} -std=c++20 ${host_flags} ${HOST_SOURCE}/tiny_host.cpp
+    ${pc_flags} -o ${WORK_DIR}/pc_host)
+# The .pc files put the libraries on the host's run-time path: it starts as it is.
 run("running the pkg-config host"
     ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${EMULATOR} ${WORK_DIR}/pc_host)
 if(NOT run_output STREQUAL "tiny host: ok\n")

@@ -60,8 +60,8 @@ for line in lines[start:]:
 checked += 1
 
 # The host program, built both ways.
-[host] = of_language("cpp")
 expected_host = "my host: done\n"
+[host] = [b for b in of_language("cpp") if '"my host: done"' in b]
 for way in ("cmake", "pkg-config"):
     folder = os.path.join(args.work_dir, way)
     os.makedirs(folder)
@@ -87,6 +87,27 @@ for way in ("cmake", "pkg-config"):
     if out != expected_host:
         fail(f"the host built with {way} printed", out)
     checked += 2
+
+# The host's loop with the tool and the caller-ID library, built with both libraries' pkg-config
+# flags and run on the bundled sample (its WAV header goes in as a few samples of audio, which
+# does no harm): it must find the sample's caller ID.
+[loop] = [b for b in of_language("cpp") if "vornak_cid.h" in b]
+folder = os.path.join(args.work_dir, "host-loop")
+os.makedirs(folder)
+with open(os.path.join(folder, "host_loop.cpp"), "w") as f:
+    f.write(loop)
+[pc_file] = [os.path.join(d, "vornak_cid.pc") for d, _, files in os.walk(prefix)
+             if "vornak_cid.pc" in files]
+pc_env = dict(clean_env, PKG_CONFIG_PATH=os.path.dirname(pc_file))
+flags = run("pkg-config --cflags --libs vornak_ktool vornak_cid", folder, pc_env).split()
+run([args.cxx, "-std=c++20", "-Wall", "-Wextra", "-Wpedantic", "-Werror", *args.host_flags.split(),
+     "host_loop.cpp", *flags, "-o", "host_loop"], folder)
+with open(os.path.join(args.source_dir, "samples", "incoming-call.wav"), "rb") as audio:
+    r = subprocess.run([os.path.join(folder, "host_loop")], cwd=folder, env=clean_env, stdin=audio,
+                       capture_output=True, text=True)
+if r.returncode != 0 or not re.search(r"s: caller ID 2015550123 \(ok\)\n", r.stdout):
+    fail(f"the host's loop printed ({r.returncode})", r.stdout + r.stderr)
+checked += 1
 
 # kivo-decode: the commands, and what they print where the README shows it.
 env = dict(clean_env, PATH=os.path.join(prefix, args.bindir) + os.pathsep + clean_env["PATH"])

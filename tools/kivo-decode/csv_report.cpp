@@ -4,9 +4,15 @@
 
 #include <array>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace kivo_decode {
 namespace {
+
+using vornak_cid::checksum_state;
+using vornak_cid::field_kind;
+using vornak_cid::hex_bytes;
 
 // The columns, in the order of csv_columns.
 namespace col {
@@ -66,6 +72,13 @@ col::column column_of(field_kind kind) {
             return col::called_number;
         case field_kind::message_waiting:
             return col::message_waiting;
+        case field_kind::redirection_reason:
+        case field_kind::call_qualifier:
+        case field_kind::complementary_number:
+        case field_kind::call_type:
+        case field_kind::message_count:
+        case field_kind::forwarded_call_type:
+        case field_kind::redirecting_number:
         case field_kind::unknown:
             break;
     }
@@ -76,24 +89,13 @@ void append(std::string& cell, const std::string& text) {
     cell += cell.empty() ? text : "; " + text;
 }
 
-void fill_message(row& r, const cid_message& m) {
-    r[col::code] = std::to_string(m.type);
-    r[col::description] = csv_cell(m.description);
-    r[col::checksum] = csv_cell(checksum_word(m.checksum));
-    row text;  // unquoted, joined where a field comes twice
-    std::string faults;
-    for (const std::string& problem : m.problems) {
-        append(faults, problem);
-    }
-    for (const cid_field& field : m.fields) {
+// The fields' texts in their columns, joined where a field comes twice.
+void fill_fields(row& r, const std::vector<vornak_cid::field>& fields) {
+    row text;
+    for (const vornak_cid::field& field : fields) {
         const col::column c = column_of(field.kind);
         if (c != col::count) {
             append(text[c], field.text);
-        }
-        if (!field.valid) {
-            char what[64];
-            std::snprintf(what, sizeof what, "invalid field 0x%02x", field.parameter);
-            append(faults, what);
         }
     }
     for (const col::column c :
@@ -102,10 +104,52 @@ void fill_message(row& r, const cid_message& m) {
             r[c] = csv_cell(text[c]);
         }
     }
+}
+
+void fill_message(row& r, const vornak_cid::fsk_message& m) {
+    r[col::code] = std::to_string(m.type);
+    r[col::description] = csv_cell(m.description);
+    r[col::checksum] = csv_cell(checksum_word(m.checksum));
+    fill_fields(r, m.fields);
+    std::string faults;
+    for (const std::string& problem : m.problems) {
+        append(faults, problem);
+    }
+    for (const vornak_cid::field& field : m.fields) {
+        if (!field.valid) {
+            char what[64];
+            std::snprintf(what, sizeof what, "invalid field 0x%02x", field.parameter);
+            append(faults, what);
+        }
+    }
     if (!faults.empty()) {
         r[col::problems] = csv_cell(faults);
     }
     r[col::bytes] = csv_cell(hex_bytes(m.bytes));
+}
+
+// The keys are the value; a DTMF caller ID has no checksum and no bytes.
+void fill_dtmf(row& r, const vornak_cid::dtmf_message& m) {
+    r[col::value] = csv_cell(m.keys);
+    r[col::description] = csv_cell("DTMF caller ID");
+    fill_fields(r, m.fields);
+    std::string faults;
+    if (m.end != vornak_cid::dtmf_end::end_key) {
+        append(faults, std::string("incomplete: ") + vornak_cid::name_of(m.end));
+    }
+    for (const std::string& problem : m.problems) {
+        append(faults, problem);
+    }
+    for (const vornak_cid::field& field : m.fields) {
+        if (!field.valid) {
+            append(faults, field.parameter != 0
+                               ? std::string("invalid field ") + static_cast<char>(field.parameter)
+                               : std::string("keys before the first field"));
+        }
+    }
+    if (!faults.empty()) {
+        r[col::problems] = csv_cell(faults);
+    }
 }
 
 }  // namespace
@@ -149,6 +193,10 @@ void csv_report::add(int channel_number, const finding& f) {
         set_type("caller_id");
         r[col::end] = seconds(m->last_frame);
         fill_message(r, m->message);
+    } else if (const auto* d = std::get_if<dtmf_caller_id_finding>(&f.what)) {
+        set_type("caller_id");
+        r[col::end] = seconds(d->last_frame);
+        fill_dtmf(r, d->message);
     } else if (const auto* b = std::get_if<stray_finding>(&f.what)) {
         set_type("stray");
         r[col::end] = seconds(b->last_frame);

@@ -100,7 +100,8 @@ public:
     void finish() { recorder_.finish(); }
 
     void on_finding(const finding& f) override {
-        if (std::holds_alternative<message_finding>(f.what)) {
+        if (std::holds_alternative<message_finding>(f.what) ||
+            std::holds_alternative<dtmf_caller_id_finding>(f.what)) {
             ++summary_.caller_ids;
             if (meter_ != nullptr) {
                 meter_->add_caller_id();

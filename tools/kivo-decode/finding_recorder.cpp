@@ -3,41 +3,37 @@
 namespace kivo_decode {
 namespace {
 
-constexpr char key_names[] = "0123456789ABCD*#";
-
-// The events after which the tool's demodulator starts afresh: plug-in, ringing, off hook and
-// ring cancelled. A message still open then can never be finished.
-bool resets_demodulator(uint32_t code) {
-    return code == 1 || code == 4 || code == 5 || code == 7;
+int64_t frame_of(int64_t sample) {
+    return sample / vornak_cid::frame_samples;
 }
 
 }  // namespace
 
 void finding_recorder::set_frame(int64_t frame) {
     frame_ = frame;
-    if (last_byte_frame_ && frame_ - *last_byte_frame_ > byte_gap_frames) {
-        close_bytes();
-    }
+    caller_ids_.advance_to(frame * vornak_cid::frame_samples);
+    take_caller_ids();
     if (keys_ && frame_ - std::get<keys_finding>(keys_->what).last_frame > key_gap_frames) {
         close_keys();
     }
 }
 
 void finding_recorder::on_event(uint32_t code) {
-    if (resets_demodulator(code)) {
-        close_bytes();
-    }
+    // What the event ends comes before it on the timeline.
+    caller_ids_.line_event(code);
+    take_caller_ids();
     add(finding{frame_, event_finding{code}});
 }
 
 void finding_recorder::finish() {
-    close_bytes();
+    caller_ids_.finish();
+    take_caller_ids();
     close_keys();
 }
 
 void finding_recorder::on_dtmf_digit(uint32_t digit) {
     // The tool reports 0 to 15 only; anything else would still be shown, as '?'.
-    const char key = digit < 16 ? key_names[digit] : '?';
+    const char key = vornak_cid::key_char(digit);
     listener_.on_finding(finding{frame_, key_finding{key, digit}});
     if (!keys_) {
         keys_ = finding{frame_, keys_finding{"", frame_}};
@@ -45,18 +41,20 @@ void finding_recorder::on_dtmf_digit(uint32_t digit) {
     auto& string = std::get<keys_finding>(keys_->what);
     string.keys += key;
     string.last_frame = frame_;
+    // A DTMF caller ID ends with a key: it follows that key.
+    caller_ids_.key(digit);
+    take_caller_ids();
 }
 
 void finding_recorder::on_cid_carrier() {
-    close_bytes();
+    caller_ids_.carrier();
+    take_caller_ids();
     add(finding{frame_, carrier_finding{}});
 }
 
 void finding_recorder::on_cid_byte(uint32_t byte) {
-    last_byte_frame_ = frame_;
-    if (auto message = assembler_.push(static_cast<uint8_t>(byte & 0xFF), frame_)) {
-        add_piece(std::move(*message));
-    }
+    caller_ids_.byte(byte);
+    take_caller_ids();
 }
 
 void finding_recorder::add(const finding& f) {
@@ -72,19 +70,18 @@ void finding_recorder::close_keys() {
     }
 }
 
-void finding_recorder::close_bytes() {
-    last_byte_frame_.reset();
-    if (auto rest = assembler_.flush()) {
-        add_piece(std::move(*rest));
-    }
-}
-
-void finding_recorder::add_piece(message_assembler::piece piece) {
-    if (piece.stray) {
-        add(finding{piece.first_frame, stray_finding{std::move(piece.bytes), piece.last_frame}});
-    } else {
-        add(finding{piece.first_frame,
-                    message_finding{parse_message(piece.bytes), piece.last_frame}});
+void finding_recorder::take_caller_ids() {
+    while (auto r = caller_ids_.next()) {
+        const int64_t first = frame_of(r->first_sample);
+        const int64_t last = frame_of(r->last_sample);
+        if (auto* m = std::get_if<vornak_cid::fsk_message>(&r->what)) {
+            add(finding{first, message_finding{std::move(*m), last}});
+        } else if (auto* d = std::get_if<vornak_cid::dtmf_message>(&r->what)) {
+            // Its keys are shown one by one and in their string as well: the string goes on.
+            listener_.on_finding(finding{first, dtmf_caller_id_finding{std::move(*d), last}});
+        } else if (auto* b = std::get_if<vornak_cid::stray_bytes>(&r->what)) {
+            add(finding{first, stray_finding{std::move(b->bytes), last}});
+        }
     }
 }
 

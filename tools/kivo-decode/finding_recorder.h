@@ -1,9 +1,10 @@
 // The sink kivo-decode gives each tool: it answers the levelling question and turns the tool's
 // reports into findings on a timeline, handing each to a listener as soon as it is complete.
-// Caller-ID bytes are gathered into messages (a carrier, an event that resets the demodulator,
-// half a second without a byte, or the end of the input closes what is pending), keys pressed
-// one after another into strings. The host tells it the frame it is about to hand over and
-// every event before handing it on. One recorder per tool, used on one thread.
+// A caller-ID receiver makes FSK messages of the bytes (a carrier, an event that resets the
+// demodulator, half a second without a byte, or the end of the input closes what is pending)
+// and DTMF caller IDs of the keys; keys pressed one after another are also gathered into
+// strings. The host tells it the frame it is about to hand over and every event before handing
+// it on. One recorder per tool, used on one thread.
 #ifndef KIVO_DECODE_FINDING_RECORDER_H
 #define KIVO_DECODE_FINDING_RECORDER_H
 
@@ -11,8 +12,8 @@
 #include <optional>
 #include <vector>
 
-#include "caller_id_message.h"
 #include "findings.h"
+#include "vornak_cid.h"
 #include "vornak_ktool.h"
 
 namespace kivo_decode {
@@ -47,15 +48,14 @@ public:
 private:
     void add(const finding& f);  // any finding but a key: ends the key string first
     void close_keys();
-    void close_bytes();
-    void add_piece(message_assembler::piece piece);
+    void take_caller_ids();  // what the receiver has yielded
 
     bool gain_bypass_;
     finding_listener& listener_;
     int64_t frame_ = 0;
-    message_assembler assembler_;
-    std::optional<int64_t> last_byte_frame_;  // while bytes are pending
-    std::optional<finding> keys_;             // the key string being gathered
+    vornak_cid::receiver caller_ids_{
+        vornak_cid::timing{.fsk_byte_gap = byte_gap_frames * vornak_cid::frame_samples}};
+    std::optional<finding> keys_;  // the key string being gathered
 };
 
 }  // namespace kivo_decode

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "caller_id_message.h"
+#include "vornak_cid.h"
 
 namespace kivo_decode {
 
@@ -31,7 +31,13 @@ struct keys_finding {
 
 // frame is where the first byte arrived.
 struct message_finding {
-    cid_message message;
+    vornak_cid::fsk_message message;
+    int64_t last_frame;
+};
+
+// A caller ID sent as keys; frame is its first key's.
+struct dtmf_caller_id_finding {
+    vornak_cid::dtmf_message message;
     int64_t last_frame;
 };
 
@@ -44,7 +50,7 @@ struct stray_finding {
 struct finding {
     int64_t frame;
     std::variant<event_finding, carrier_finding, key_finding, keys_finding, message_finding,
-                 stray_finding>
+                 dtmf_caller_id_finding, stray_finding>
         what;
 };
 

@@ -9,36 +9,18 @@ namespace kivo_decode {
 namespace {
 
 using json = nlohmann::ordered_json;
+using vornak_cid::checksum_state;
+using vornak_cid::fsk_layout;
+using vornak_cid::hex_bytes;
+using vornak_cid::name_of;
 
-const char* field_name(field_kind kind) {
-    switch (kind) {
-        case field_kind::date_time:
-            return "date_time";
-        case field_kind::number:
-            return "number";
-        case field_kind::called_number:
-            return "called_number";
-        case field_kind::number_absent:
-            return "number_absent";
-        case field_kind::name:
-            return "name";
-        case field_kind::name_absent:
-            return "name_absent";
-        case field_kind::message_waiting:
-            return "message_waiting";
-        case field_kind::unknown:
-            break;
-    }
-    return "unknown";
-}
-
-const char* layout_name(message_layout layout) {
+const char* layout_name(fsk_layout layout) {
     switch (layout) {
-        case message_layout::sdmf:
+        case fsk_layout::sdmf:
             return "SDMF";
-        case message_layout::mdmf:
+        case fsk_layout::mdmf:
             return "MDMF";
-        case message_layout::unknown:
+        case fsk_layout::unknown:
             break;
     }
     return "unknown";
@@ -56,7 +38,7 @@ const char* checksum_name(checksum_state state) {
     return "missing";
 }
 
-void add_message(json& out, const cid_message& m) {
+void add_message(json& out, const vornak_cid::fsk_message& m) {
     out["message_type"] = m.type;
     out["description"] = m.description;
     out["layout"] = layout_name(m.layout);
@@ -67,11 +49,12 @@ void add_message(json& out, const cid_message& m) {
         out["checksum_received"] = m.checksum_received;
         out["checksum_expected"] = m.checksum_expected;
     }
+    out["verdict"] = name_of(m.outcome);
     json fields = json::array();
-    for (const cid_field& field : m.fields) {
+    for (const vornak_cid::field& field : m.fields) {
         json f;
         f["parameter"] = field.parameter;
-        f["field"] = field_name(field.kind);
+        f["field"] = name_of(field.kind);
         f["text"] = text_is_characters(field) ? latin1_to_utf8(field.body) : field.text;
         f["valid"] = field.valid;
         if (field.when) {
@@ -86,6 +69,34 @@ void add_message(json& out, const cid_message& m) {
     out["fields"] = std::move(fields);
     out["problems"] = m.problems;
     out["bytes"] = hex_bytes(m.bytes);
+}
+
+// Keys are characters "0"-"9", "A"-"D", "*", "#": valid JSON text as they are.
+void add_dtmf(json& out, const vornak_cid::dtmf_message& m) {
+    out["layout"] = "dtmf";
+    out["description"] = "DTMF caller ID";
+    out["keys"] = m.keys;
+    out["complete"] = m.end == vornak_cid::dtmf_end::end_key;
+    out["ending"] = name_of(m.end);
+    out["verdict"] = name_of(m.outcome);
+    if (const auto* number = vornak_cid::find_field(m.fields, vornak_cid::field_kind::number)) {
+        out["number"] = number->text;
+    }
+    json fields = json::array();
+    for (const vornak_cid::field& field : m.fields) {
+        json f;
+        f["key"] = field.parameter != 0 ? std::string(1, static_cast<char>(field.parameter)) : "";
+        f["field"] = name_of(field.kind);
+        f["text"] = field.text;
+        f["valid"] = field.valid;
+        if (field.absence != vornak_cid::absence_reason::none) {
+            f["reason"] = name_of(field.absence);
+        }
+        f["keys"] = std::string(field.body.begin(), field.body.end());
+        fields.push_back(std::move(f));
+    }
+    out["fields"] = std::move(fields);
+    out["problems"] = m.problems;
 }
 
 json start(const std::string& path, const char* type) {
@@ -123,17 +134,25 @@ std::string latin1_to_utf8(std::span<const uint8_t> bytes) {
     return out;
 }
 
-bool text_is_characters(const cid_field& field) {
+bool text_is_characters(const vornak_cid::field& field) {
+    using vornak_cid::field_kind;
     switch (field.kind) {
         case field_kind::number:
         case field_kind::called_number:
         case field_kind::name:
+        case field_kind::complementary_number:
+        case field_kind::redirecting_number:
             return true;
         case field_kind::date_time:
         case field_kind::number_absent:
         case field_kind::name_absent:
             return !field.valid;
+        case field_kind::redirection_reason:
+        case field_kind::call_qualifier:
         case field_kind::message_waiting:
+        case field_kind::call_type:
+        case field_kind::message_count:
+        case field_kind::forwarded_call_type:
         case field_kind::unknown:
             break;
     }
@@ -199,6 +218,11 @@ void json_report::add(int channel, const finding& f) {
         json line = line_of("caller_id");
         line["end"] = frame_seconds(m->last_frame);
         add_message(line, m->message);
+        emit(out_, line);
+    } else if (const auto* d = std::get_if<dtmf_caller_id_finding>(&f.what)) {
+        json line = line_of("caller_id");
+        line["end"] = frame_seconds(d->last_frame);
+        add_dtmf(line, d->message);
         emit(out_, line);
     } else if (const auto* b = std::get_if<stray_finding>(&f.what)) {
         json line = line_of("stray");

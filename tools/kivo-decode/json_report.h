@@ -1,8 +1,9 @@
 // The findings of one input for scripts: JSON Lines, one object per line, each with "file" and
-// "type" first. Types: input, note, warning, event, carrier, key, keys, caller_id, stray, error,
-// summary; findings carry the channel they came from. Times are seconds from the start of the
-// input. Every string goes through the JSON library; caller-ID text fields hold the characters
-// received (bytes above 0x7F as the Latin-1 characters of those codes), beside their bytes in hex.
+// "type" first. Types: input, note, warning, event, carrier, key, keys, caller_id (FSK or DTMF),
+// stray, error, summary; findings carry the channel they came from. Times are seconds from the
+// start of the input. Every string goes through the JSON library; caller-ID text fields hold the
+// characters received (bytes above 0x7F as the Latin-1 characters of those codes), beside their
+// bytes in hex.
 #ifndef KIVO_DECODE_JSON_REPORT_H
 #define KIVO_DECODE_JSON_REPORT_H
 
@@ -34,7 +35,7 @@ std::string latin1_to_utf8(std::span<const uint8_t> bytes);
 
 // Whether a field's text is the characters it received (number, name, or a coded field that
 // could not be read), rather than a reading of them ("14 March 09:26", "private") or hex.
-bool text_is_characters(const cid_field& field);
+bool text_is_characters(const vornak_cid::field& field);
 
 }  // namespace kivo_decode
 

@@ -8,6 +8,10 @@
 namespace kivo_decode {
 namespace {
 
+using vornak_cid::checksum_state;
+using vornak_cid::field_kind;
+using vornak_cid::hex_bytes;
+
 constexpr size_t stray_bytes_shown = 16;
 
 std::string format(const char* pattern, auto... values) {
@@ -20,7 +24,7 @@ std::string time_column(int64_t frame) {
     return format("%9.3f  ", frame_seconds(frame));
 }
 
-const char* field_label(const cid_field& field) {
+const char* field_label(const vornak_cid::field& field) {
     switch (field.kind) {
         case field_kind::date_time:
             return "date and time";
@@ -29,33 +33,49 @@ const char* field_label(const cid_field& field) {
             return "number";
         case field_kind::called_number:
             return "called number";
+        case field_kind::redirection_reason:
+            return "forwarded";
+        case field_kind::call_qualifier:
+            return "call qualifier";
         case field_kind::name:
         case field_kind::name_absent:
             return "name";
         case field_kind::message_waiting:
             return "message waiting";
+        case field_kind::complementary_number:
+            return "second number";
+        case field_kind::call_type:
+            return "call type";
+        case field_kind::message_count:
+            return "messages";
+        case field_kind::forwarded_call_type:
+            return "forwarded call";
+        case field_kind::redirecting_number:
+            return "redirected from";
         case field_kind::unknown:
             break;
     }
     return nullptr;
 }
 
-std::string field_line(const cid_field& field) {
+std::string field_line(const vornak_cid::field& field, bool dtmf = false) {
     const char* known = field_label(field);
-    const std::string label = known != nullptr       ? known
-                              : field.parameter != 0 ? format("parameter 0x%02x", field.parameter)
-                                                     : std::string("data");
+    const std::string label = known != nullptr ? known
+                              : dtmf || field.parameter == 0
+                                  ? std::string("data")
+                                  : format("parameter 0x%02x", field.parameter);
     std::string value = field.text;
     if (field.kind == field_kind::number_absent || field.kind == field_kind::name_absent) {
         value = "absent: " + value;
     }
     if (!field.valid) {
-        value += " (invalid: " + hex_bytes(field.body) + ")";
+        // DTMF fields hold keys, which read as they are.
+        value += dtmf ? std::string(" (invalid)") : " (invalid: " + hex_bytes(field.body) + ")";
     }
     return format("%-17s", label.c_str()) + value;
 }
 
-std::string checksum_text(const cid_message& m) {
+std::string checksum_text(const vornak_cid::fsk_message& m) {
     switch (m.checksum) {
         case checksum_state::ok:
             return "checksum ok";
@@ -68,11 +88,11 @@ std::string checksum_text(const cid_message& m) {
     return "INCOMPLETE";
 }
 
-void add_message(std::string& out, const std::string& lead, const cid_message& m) {
+void add_message(std::string& out, const std::string& lead, const vornak_cid::fsk_message& m) {
     const std::string indent(lead.size() + 13, ' ');
     out += lead + "caller ID  " + m.description + format(" (0x%02x), ", m.type) +
            std::to_string(m.bytes.size()) + " bytes, " + checksum_text(m) + "\n";
-    for (const cid_field& field : m.fields) {
+    for (const vornak_cid::field& field : m.fields) {
         out += indent + field_line(field) + "\n";
     }
     bool faulty = m.checksum != checksum_state::ok;
@@ -82,12 +102,40 @@ void add_message(std::string& out, const std::string& lead, const cid_message& m
         }
         faulty = true;
     }
-    for (const cid_field& field : m.fields) {
+    for (const vornak_cid::field& field : m.fields) {
         faulty = faulty || !field.valid;
     }
     // Raw bytes whenever something is wrong, so that nothing is hidden behind the decoding.
     if (faulty) {
         out += indent + format("%-17s", "bytes") + hex_bytes(m.bytes) + "\n";
+    }
+}
+
+std::string dtmf_state(const vornak_cid::dtmf_message& m) {
+    switch (m.end) {
+        case vornak_cid::dtmf_end::end_key:
+            return m.outcome == vornak_cid::verdict::ok ? "complete" : "BAD FORM";
+        case vornak_cid::dtmf_end::key_gap:
+            return "INCOMPLETE (the keys stopped)";
+        case vornak_cid::dtmf_end::line_event:
+            return "INCOMPLETE (a line event came first)";
+        case vornak_cid::dtmf_end::too_many_keys:
+            return "INCOMPLETE (too many keys)";
+        case vornak_cid::dtmf_end::cut_off:
+            break;
+    }
+    return "INCOMPLETE (the recording ends)";
+}
+
+// The keys are the raw data and are always on the first line.
+void add_dtmf(std::string& out, const std::string& lead, const vornak_cid::dtmf_message& m) {
+    const std::string indent(lead.size() + 13, ' ');
+    out += lead + "caller ID  DTMF " + m.keys + ", " + dtmf_state(m) + "\n";
+    for (const vornak_cid::field& field : m.fields) {
+        out += indent + field_line(field, true) + "\n";
+    }
+    for (const std::string& problem : m.problems) {
+        out += indent + "! " + problem + "\n";
     }
 }
 
@@ -122,6 +170,8 @@ void text_report::add(int channel, const finding& f) {
               format("  (from %.3f)\n", frame_seconds(f.frame));
     } else if (const auto* m = std::get_if<message_finding>(&f.what)) {
         add_message(out, lead(f.frame), m->message);
+    } else if (const auto* d = std::get_if<dtmf_caller_id_finding>(&f.what)) {
+        add_dtmf(out, lead(f.frame), d->message);
     } else if (const auto* b = std::get_if<stray_finding>(&f.what)) {
         const std::span<const uint8_t> shown(b->bytes.data(),
                                              std::min(b->bytes.size(), stray_bytes_shown));

@@ -1,5 +1,5 @@
-#include "caller_id_message.h"
-
+// FSK messages built with spandsp's field encoder, as a caller-ID transmitter builds them, and
+// by hand where spandsp would not build them (broken ones).
 #include <gtest/gtest.h>
 #include <spandsp.h>
 
@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace kivo_decode {
+#include "vornak_cid.h"
+
+namespace vornak_cid {
 namespace {
 
 // Appends the checksum: the byte that brings the modulo-256 sum of the message to 0.
@@ -52,13 +54,14 @@ const std::vector<uint8_t> sdmf_example{0x04, 0x12, 0x30, 0x39, 0x33, 0x30, 0x31
                                         0x32, 0x32, 0x34, 0x36, 0x30, 0x39, 0x35,
                                         0x35, 0x35, 0x31, 0x32, 0x31, 0x32, 0x51};
 
-TEST(CallerIdMessage, SdmfExampleDecodesWithGoodChecksum) {
-    const cid_message m = parse_message(sdmf_example);
-    EXPECT_EQ(m.layout, message_layout::sdmf);
+TEST(FskMessage, SdmfExampleDecodesWithGoodChecksum) {
+    const fsk_message m = parse_fsk_message(sdmf_example);
+    EXPECT_EQ(m.layout, fsk_layout::sdmf);
     EXPECT_EQ(m.description, "SDMF caller ID");
     EXPECT_EQ(m.declared_length, 18);
     EXPECT_TRUE(m.complete);
     EXPECT_EQ(m.checksum, checksum_state::ok);
+    EXPECT_EQ(m.outcome, verdict::ok);
     EXPECT_TRUE(m.problems.empty());
     ASSERT_EQ(m.fields.size(), 2u);
     EXPECT_EQ(m.fields[0].kind, field_kind::date_time);
@@ -68,12 +71,13 @@ TEST(CallerIdMessage, SdmfExampleDecodesWithGoodChecksum) {
     EXPECT_EQ(m.fields[1].text, "6095551212");
 }
 
-TEST(CallerIdMessage, CorruptedByteIsFlaggedByChecksumAndStillShown) {
+TEST(FskMessage, CorruptedByteIsFlaggedByChecksumAndStillShown) {
     std::vector<uint8_t> corrupted = sdmf_example;
     corrupted[12] ^= 0x01;  // '9' of the number becomes '8'
-    const cid_message m = parse_message(corrupted);
+    const fsk_message m = parse_fsk_message(corrupted);
     EXPECT_TRUE(m.complete);
     EXPECT_EQ(m.checksum, checksum_state::bad);
+    EXPECT_EQ(m.outcome, verdict::bad_checksum);
     EXPECT_EQ(m.checksum_received, 0x51);
     EXPECT_EQ(m.checksum_expected, 0x52);
     ASSERT_EQ(m.problems.size(), 1u);
@@ -83,10 +87,10 @@ TEST(CallerIdMessage, CorruptedByteIsFlaggedByChecksumAndStillShown) {
 
     std::vector<uint8_t> bad_checksum = sdmf_example;
     bad_checksum.back() = 0x00;
-    EXPECT_EQ(parse_message(bad_checksum).checksum, checksum_state::bad);
+    EXPECT_EQ(parse_fsk_message(bad_checksum).checksum, checksum_state::bad);
 }
 
-TEST(CallerIdMessage, MdmfFieldsFromBothSystems) {
+TEST(FskMessage, MdmfFieldsFromBothSystems) {
     for (const int standard : {ADSI_STANDARD_CLASS, ADSI_STANDARD_CLIP}) {
         SCOPED_TRACE(standard);
         const std::vector<uint8_t> bytes = spandsp_message(0x80, standard)
@@ -94,7 +98,7 @@ TEST(CallerIdMessage, MdmfFieldsFromBothSystems) {
                                                .add(0x02, "01632960123")
                                                .add(0x07, "JORDAN EXAMPLE")
                                                .bytes();
-        const cid_message m = parse_message(bytes);
+        const fsk_message m = parse_fsk_message(bytes);
         EXPECT_EQ(m.description, "MDMF call setup");
         EXPECT_EQ(m.checksum, checksum_state::ok);
         EXPECT_TRUE(m.problems.empty());
@@ -108,29 +112,69 @@ TEST(CallerIdMessage, MdmfFieldsFromBothSystems) {
     }
 }
 
-TEST(CallerIdMessage, ReasonsForAbsenceAndUnknownParameters) {
+TEST(FskMessage, ReasonsForAbsenceAndUnknownParameters) {
     const std::vector<uint8_t> bytes = spandsp_message(0x80)
                                            .add(0x01, "01010000")
                                            .add(0x04, "P")
                                            .add(0x08, "O")
-                                           .add(0x11, "\x01")
+                                           .add(0x55, "\x01")
                                            .add(0x0B, "\xff")
                                            .bytes();
-    const cid_message m = parse_message(bytes);
+    const fsk_message m = parse_fsk_message(bytes);
     EXPECT_EQ(m.checksum, checksum_state::ok);
     ASSERT_EQ(m.fields.size(), 5u);
     EXPECT_EQ(m.fields[1].kind, field_kind::number_absent);
+    EXPECT_EQ(m.fields[1].absence, absence_reason::withheld);
     EXPECT_EQ(m.fields[1].text, "private");
     EXPECT_EQ(m.fields[2].kind, field_kind::name_absent);
+    EXPECT_EQ(m.fields[2].absence, absence_reason::unavailable);
     EXPECT_EQ(m.fields[2].text, "unavailable");
     EXPECT_EQ(m.fields[3].kind, field_kind::unknown);
-    EXPECT_EQ(m.fields[3].parameter, 0x11);
+    EXPECT_EQ(m.fields[3].parameter, 0x55);
     EXPECT_EQ(m.fields[3].text, "01");
     EXPECT_EQ(m.fields[4].kind, field_kind::message_waiting);
     EXPECT_EQ(m.fields[4].text, "on");
 }
 
-TEST(CallerIdMessage, SdmfNumberOrItsReason) {
+// The parameters beyond the common ones, North American (0x03, 0x05, 0x06) and European (0x10
+// and above), each with a value it can take and one it cannot.
+TEST(FskMessage, ParametersOfBothSystems) {
+    struct Case {
+        uint8_t parameter;
+        std::string body;
+        field_kind kind;
+        std::string text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {0x03, "5550000", field_kind::called_number, "5550000", true},
+        {0x05, "1", field_kind::redirection_reason, "on busy", true},
+        {0x05, "7", field_kind::redirection_reason, "37", false},
+        {0x06, "L", field_kind::call_qualifier, "long distance", true},
+        {0x10, "01632960999", field_kind::complementary_number, "01632960999", true},
+        {0x11, "\x01", field_kind::call_type, "voice", true},
+        {0x11, "\x81", field_kind::call_type, "message waiting", true},
+        {0x11, "\x09", field_kind::call_type, "09", false},
+        {0x13, "\x03", field_kind::message_count, "3", true},
+        {0x13, "\x03\x04", field_kind::message_count, "03 04", false},
+        {0x15, "\x02", field_kind::forwarded_call_type, "on no reply", true},
+        {0x15, std::string(1, '\0'), field_kind::forwarded_call_type, "unknown", true},
+        {0x1A, "01632960777", field_kind::redirecting_number, "01632960777", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const fsk_message m = parse_fsk_message(
+            spandsp_message(0x80, ADSI_STANDARD_CLIP).add(c.parameter, c.body).bytes());
+        EXPECT_EQ(m.outcome, verdict::ok);
+        ASSERT_EQ(m.fields.size(), 1u);
+        EXPECT_EQ(m.fields[0].parameter, c.parameter);
+        EXPECT_EQ(m.fields[0].kind, c.kind);
+        EXPECT_EQ(m.fields[0].text, c.text);
+        EXPECT_EQ(m.fields[0].valid, c.valid);
+    }
+}
+
+TEST(FskMessage, SdmfNumberOrItsReason) {
     struct Case {
         std::string number;
         field_kind kind;
@@ -144,8 +188,8 @@ TEST(CallerIdMessage, SdmfNumberOrItsReason) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.number);
-        const cid_message m =
-            parse_message(spandsp_message(0x04).add(0, "01020304" + c.number).bytes());
+        const fsk_message m =
+            parse_fsk_message(spandsp_message(0x04).add(0, "01020304" + c.number).bytes());
         EXPECT_EQ(m.checksum, checksum_state::ok);
         ASSERT_EQ(m.fields.size(), 2u);
         EXPECT_EQ(m.fields[0].text, "2 January 03:04");
@@ -154,7 +198,7 @@ TEST(CallerIdMessage, SdmfNumberOrItsReason) {
     }
 }
 
-TEST(CallerIdMessage, FieldsThatDoNotFitTheirFormAreMarkedInvalid) {
+TEST(FskMessage, FieldsThatDoNotFitTheirFormAreMarkedInvalid) {
     struct Case {
         uint8_t parameter;
         std::string body;
@@ -171,7 +215,8 @@ TEST(CallerIdMessage, FieldsThatDoNotFitTheirFormAreMarkedInvalid) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
-        const cid_message m = parse_message(spandsp_message(0x80).add(c.parameter, c.body).bytes());
+        const fsk_message m =
+            parse_fsk_message(spandsp_message(0x80).add(c.parameter, c.body).bytes());
         EXPECT_EQ(m.checksum, checksum_state::ok);
         ASSERT_EQ(m.fields.size(), 1u);
         EXPECT_FALSE(m.fields[0].valid);
@@ -180,13 +225,7 @@ TEST(CallerIdMessage, FieldsThatDoNotFitTheirFormAreMarkedInvalid) {
     }
 }
 
-TEST(CallerIdMessage, BytesOutsidePrintableAsciiAreEscaped) {
-    const cid_message m = parse_message(spandsp_message(0x80).add(0x07, "M\xfcller\\\x01").bytes());
-    ASSERT_EQ(m.fields.size(), 1u);
-    EXPECT_EQ(m.fields[0].text, "M\\xfcller\\\\\\x01");
-}
-
-TEST(CallerIdMessage, TextFieldsAreValidOnlyWithTheCharactersOfTheirKind) {
+TEST(FskMessage, TextFieldsAreValidOnlyWithTheCharactersOfTheirKind) {
     struct Case {
         uint8_t parameter;
         std::string body;
@@ -197,22 +236,34 @@ TEST(CallerIdMessage, TextFieldsAreValidOnlyWithTheCharactersOfTheirKind) {
         {0x02, "555-0123", false},  {0x02, "555 0123", false},  {0x02, "5550\x7f", false},
         {0x03, "5550123", true},    {0x03, "55501A3", false},   {0x07, "O'BRIEN, J. ~ & CO", true},
         {0x07, "TAB\tNAME", false}, {0x07, "M\xfcLLER", false}, {0x07, "END\x7f", false},
+        {0x10, "5550199", true},    {0x10, "555O199", false},   {0x1A, "+4930123", true},
+        {0x1A, "4930-123", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
-        const cid_message m = parse_message(spandsp_message(0x80).add(c.parameter, c.body).bytes());
+        const fsk_message m =
+            parse_fsk_message(spandsp_message(0x80).add(c.parameter, c.body).bytes());
         ASSERT_EQ(m.fields.size(), 1u);
         EXPECT_EQ(m.fields[0].valid, c.valid);
+        EXPECT_EQ(m.outcome, verdict::ok);  // a field's form is no fault of the message
     }
 }
 
-TEST(CallerIdMessage, IncompleteMessageShowsWhatArrived) {
+TEST(FskMessage, BytesOutsidePrintableAsciiAreEscaped) {
+    const fsk_message m =
+        parse_fsk_message(spandsp_message(0x80).add(0x07, "M\xfcller\\\x01").bytes());
+    ASSERT_EQ(m.fields.size(), 1u);
+    EXPECT_EQ(m.fields[0].text, "M\\xfcller\\\\\\x01");
+}
+
+TEST(FskMessage, IncompleteMessageShowsWhatArrived) {
     const std::vector<uint8_t> full =
         spandsp_message(0x80).add(0x01, "03140926").add(0x07, "JORDAN EXAMPLE").bytes();
     const std::vector<uint8_t> cut(full.begin(), full.begin() + 18);  // 4 bytes into the name
-    const cid_message m = parse_message(cut);
+    const fsk_message m = parse_fsk_message(cut);
     EXPECT_FALSE(m.complete);
     EXPECT_EQ(m.checksum, checksum_state::missing);
+    EXPECT_EQ(m.outcome, verdict::incomplete);
     ASSERT_EQ(m.problems.size(), 1u);
     EXPECT_EQ(m.problems[0], "incomplete: 16 of 26 data bytes and no checksum");
     ASSERT_EQ(m.fields.size(), 2u);
@@ -220,30 +271,32 @@ TEST(CallerIdMessage, IncompleteMessageShowsWhatArrived) {
     EXPECT_FALSE(m.fields[1].valid);
     EXPECT_EQ(m.fields[1].text, "JORD");
 
-    EXPECT_EQ(parse_message(std::vector<uint8_t>{0x80}).problems,
+    EXPECT_EQ(parse_fsk_message(std::vector<uint8_t>{0x80}).problems,
               std::vector<std::string>{"incomplete: no length"});
-    EXPECT_EQ(parse_message(std::vector<uint8_t>{}).problems, std::vector<std::string>{"no bytes"});
+    EXPECT_EQ(parse_fsk_message(std::vector<uint8_t>{}).problems,
+              std::vector<std::string>{"no bytes"});
 }
 
-TEST(CallerIdMessage, ParameterRunningPastTheMessageIsAStructureFault) {
+TEST(FskMessage, ParameterRunningPastTheMessageIsAStructureFault) {
     // Parameter 0x07 declares 9 bytes where the message has 3 left; a lone byte ends another.
-    const cid_message overrun =
-        parse_message(with_checksum({0x80, 0x05, 0x07, 0x09, 'A', 'B', 'C'}));
+    const fsk_message overrun =
+        parse_fsk_message(with_checksum({0x80, 0x05, 0x07, 0x09, 'A', 'B', 'C'}));
     EXPECT_EQ(overrun.checksum, checksum_state::ok);
+    EXPECT_EQ(overrun.outcome, verdict::bad_structure);
     ASSERT_EQ(overrun.fields.size(), 1u);
     EXPECT_FALSE(overrun.fields[0].valid);
     EXPECT_EQ(overrun.fields[0].text, "ABC");
     EXPECT_EQ(overrun.problems,
               std::vector<std::string>{"parameter 0x07 declares 9 bytes, 3 are left"});
 
-    const cid_message lone = parse_message(with_checksum({0x80, 0x04, 0x02, 0x01, '5', 0x07}));
+    const fsk_message lone = parse_fsk_message(with_checksum({0x80, 0x04, 0x02, 0x01, '5', 0x07}));
     ASSERT_EQ(lone.fields.size(), 2u);
     EXPECT_EQ(lone.fields[0].text, "5");
     EXPECT_FALSE(lone.fields[1].valid);
     EXPECT_EQ(lone.problems, std::vector<std::string>{"parameter 0x07 at the end has no length"});
 }
 
-TEST(CallerIdMessage, MessageWaitingAndUnknownTypes) {
+TEST(FskMessage, MessageWaitingAndUnknownTypes) {
     struct Case {
         std::vector<uint8_t> message;
         std::string description;
@@ -259,7 +312,7 @@ TEST(CallerIdMessage, MessageWaitingAndUnknownTypes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.description);
-        const cid_message m = parse_message(with_checksum(c.message));
+        const fsk_message m = parse_fsk_message(with_checksum(c.message));
         EXPECT_EQ(m.description, c.description);
         EXPECT_EQ(m.checksum, checksum_state::ok);
         ASSERT_EQ(m.fields.size(), 1u);
@@ -268,52 +321,5 @@ TEST(CallerIdMessage, MessageWaitingAndUnknownTypes) {
     }
 }
 
-TEST(MessageAssembler, CutsMessagesAtTheirChecksumAndKeepsStrayBytesApart) {
-    message_assembler assembler;
-    std::vector<message_assembler::piece> pieces;
-    int64_t frame = 100;
-    for (const uint8_t b : sdmf_example) {
-        if (auto piece = assembler.push(b, frame++)) {
-            pieces.push_back(*piece);
-        }
-    }
-    ASSERT_EQ(pieces.size(), 1u);
-    EXPECT_EQ(pieces[0].bytes, sdmf_example);
-    EXPECT_FALSE(pieces[0].stray);
-    EXPECT_EQ(pieces[0].first_frame, 100);
-    EXPECT_EQ(pieces[0].last_frame, 120);
-
-    // Noise after the message decodes as characters; they are not a new message.
-    EXPECT_FALSE(assembler.push(0x80, 200));
-    EXPECT_FALSE(assembler.push(0x00, 201));
-    EXPECT_FALSE(assembler.push(0x80, 202));
-    const auto stray = assembler.flush();
-    ASSERT_TRUE(stray);
-    EXPECT_TRUE(stray->stray);
-    EXPECT_EQ(stray->bytes, (std::vector<uint8_t>{0x80, 0x00, 0x80}));
-    EXPECT_EQ(stray->first_frame, 200);
-    EXPECT_EQ(stray->last_frame, 202);
-
-    EXPECT_FALSE(assembler.flush());
-}
-
-TEST(MessageAssembler, FlushEndsAnUnfinishedMessageAndStartsAfresh) {
-    message_assembler assembler;
-    EXPECT_FALSE(assembler.push(0x04, 1));
-    EXPECT_FALSE(assembler.push(0x12, 1));
-    EXPECT_FALSE(assembler.push(0x30, 2));
-    const auto cut = assembler.flush();
-    ASSERT_TRUE(cut);
-    EXPECT_FALSE(cut->stray);
-    EXPECT_EQ(cut->bytes, (std::vector<uint8_t>{0x04, 0x12, 0x30}));
-
-    // A message of no data bytes is type, length 0 and checksum.
-    EXPECT_FALSE(assembler.push(0x80, 5));
-    EXPECT_FALSE(assembler.push(0x00, 5));
-    const auto empty = assembler.push(0x80, 6);
-    ASSERT_TRUE(empty);
-    EXPECT_EQ(parse_message(empty->bytes).checksum, checksum_state::ok);
-}
-
 }  // namespace
-}  // namespace kivo_decode
+}  // namespace vornak_cid

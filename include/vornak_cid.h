@@ -1,0 +1,287 @@
+// vornak_cid: caller IDs from what a vornak_ktool tool reports, for hosts.
+//
+// A receiver, one per line, is fed what the tool's sink receives (carrier found, caller-ID bytes,
+// confirmed keys), the line events the host hands the tool and the passing of time, and yields
+// whole caller IDs: FSK messages (the single and multiple data message layouts of the North
+// American and European systems) split into their parameters with the checksum verdict, and
+// caller IDs sent as DTMF keys before the first ring. The two parsers are also there on their own,
+// for a host that collects the bytes or keys itself. Nothing is hidden: a broken message comes out
+// with a verdict and every byte or key that arrived.
+//
+// Standard library only. No threads, no locks and no calls out: a receiver belongs to one thread
+// at a time. Times are sample counts at 8000 Hz. Calls never throw, except std::bad_alloc when
+// memory runs out. The structures' layout is part of the library's binary interface; the SONAME
+// changes with it.
+#ifndef VORNAK_CID_H
+#define VORNAK_CID_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+// VORNAK_CID_STATIC: the host links the static library (needed on Windows only).
+#if defined(_WIN32)
+#if defined(VORNAK_CID_STATIC)
+#define VORNAK_CID_API
+#elif defined(VORNAK_CID_BUILDING)
+#define VORNAK_CID_API __declspec(dllexport)
+#else
+#define VORNAK_CID_API __declspec(dllimport)
+#endif
+#else
+#define VORNAK_CID_API __attribute__((visibility("default")))
+#endif
+
+namespace vornak_cid {
+
+// The library's version, "MAJOR.MINOR.PATCH"; MAJOR is the number in its SONAME.
+VORNAK_CID_API const char* version();
+
+inline constexpr int64_t sample_rate = 8000;
+inline constexpr int64_t frame_samples = 160;  // one 20 ms frame, as the tool takes it
+
+// ---- Fields, shared by both kinds of caller ID ----
+
+enum class field_kind : uint8_t {
+    date_time,             // MMDDHHMM
+    number,                // the calling number
+    called_number,         // the number that was called (dialable number in North America)
+    number_absent,         // why no number is given (absence holds the reason)
+    redirection_reason,    // why the call was forwarded (North America)
+    call_qualifier,        // "long distance" (North America)
+    name,                  // the calling name
+    name_absent,           // why no name is given (absence holds the reason)
+    message_waiting,       // the message-waiting indicator, "on" or "off"
+    complementary_number,  // a second calling number (Europe)
+    call_type,             // voice, ring-back when free, ... (Europe)
+    message_count,         // the number of messages waiting (Europe)
+    forwarded_call_type,   // on busy, on no reply, unconditional, ... (Europe)
+    redirecting_number,    // the number that forwarded the call
+    unknown,               // a parameter the library does not know: its bytes only
+};
+
+enum class absence_reason : uint8_t {
+    none,           // not a field of absence
+    unavailable,    // the network does not know the number or name ("unavailable")
+    withheld,       // the caller withheld it ("private")
+    international,  // the call came from abroad ("international")
+};
+
+struct date_time {
+    int month;
+    int day;
+    int hour;
+    int minute;
+    bool operator==(const date_time&) const = default;
+};
+
+struct field {
+    // The MDMF parameter type; 0 for the fields of an SDMF message; for a DTMF caller ID the key
+    // that opens the field ('A', 'B' or 'D'; 0 for keys before the first of them).
+    uint8_t parameter = 0;
+    field_kind kind = field_kind::unknown;
+    std::vector<uint8_t> body;  // the field's bytes; for DTMF its keys as characters
+    // What the field says, for people: "14 March 09:26", "5550123", "private". Bytes outside
+    // printable ASCII are written \xNN. For an unknown or invalid field, the body in hex.
+    std::string text;
+    std::optional<date_time> when;                  // a valid date and time
+    absence_reason absence = absence_reason::none;  // a valid reason for an absence
+    // False when the body does not have the field's form: among others a number with a
+    // character other than 0-9 * # + (FSK) or a key other than a digit (DTMF), a name with one
+    // outside printable ASCII, a date that is no date, a code that no table holds.
+    bool valid = true;
+};
+
+// The first field of that kind, or null.
+inline const field* find_field(std::span<const field> fields, field_kind kind) {
+    for (const field& f : fields) {
+        if (f.kind == kind) {
+            return &f;
+        }
+    }
+    return nullptr;
+}
+
+// What became of a message, whichever kind.
+enum class verdict : uint8_t {
+    ok,             // whole, checksum right (FSK), every part where it belongs
+    bad_checksum,   // FSK: whole, but the checksum does not match: some byte is wrong
+    incomplete,     // cut short: FSK bytes stopped before the checksum, DTMF keys before the end
+    bad_structure,  // whole and checksum right, but its parts do not fit (see problems)
+};
+
+// ---- FSK messages: type, length, data, checksum ----
+
+enum class fsk_layout : uint8_t { sdmf, mdmf, unknown };
+enum class checksum_state : uint8_t { ok, bad, missing };
+
+struct fsk_message {
+    std::vector<uint8_t> bytes;  // everything received for the message, type byte first
+    uint8_t type = 0;
+    fsk_layout layout = fsk_layout::unknown;
+    std::string description;   // "SDMF caller ID", "MDMF call setup", ...
+    int declared_length = -1;  // the length byte; -1 when it never arrived
+    bool complete = false;     // every declared byte and the checksum arrived
+    checksum_state checksum = checksum_state::missing;
+    uint8_t checksum_received = 0;
+    uint8_t checksum_expected = 0;  // the byte that makes the message sum to 0 modulo 256
+    verdict outcome = verdict::incomplete;
+    std::vector<field> fields;
+    std::vector<std::string> problems;  // faults of structure, in plain words
+};
+
+// Decodes the bytes of one message, complete or not. Bytes beyond the declared length and its
+// checksum are not part of the message: they are reported as a problem and not decoded.
+VORNAK_CID_API fsk_message parse_fsk_message(std::span<const uint8_t> bytes);
+
+// ---- DTMF caller IDs: keys from a start key to an end key ----
+
+// How the keys of a DTMF caller ID ended.
+enum class dtmf_end : uint8_t {
+    end_key,        // with C or #: the message is whole
+    key_gap,        // the next key did not come in time
+    line_event,     // a line event came first (ringing, off hook, ...)
+    too_many_keys,  // longer than any caller ID
+    cut_off,        // the input ended, or the keys handed to parse_dtmf_message stop there
+};
+
+struct dtmf_message {
+    std::string keys;  // every key, start key first: "A0123456789C"
+    dtmf_end end = dtmf_end::end_key;
+    verdict outcome = verdict::incomplete;
+    std::vector<field> fields;
+    std::vector<std::string> problems;  // faults of structure, in plain words
+};
+
+// Decodes one caller ID from its keys ("0"-"9", "A"-"D", "*", "#"). The forms:
+//   A<number>[D<redirecting number>][B<code>]C  and  B<code>C  with the codes 00 (number
+//     unavailable) and 10 (withheld);
+//   D<number>C  (the calling number when there is no A or B field);
+//   A<number>#  and  D1#, D2#, D3#  (number withheld, international, unavailable).
+// Keys after the first end key are a problem and are not decoded.
+VORNAK_CID_API dtmf_message parse_dtmf_message(std::string_view keys);
+
+// Names for programs and files: "date_time", "number_absent", "bad_checksum", "key_gap", ...
+// (the enumerators' own names); "unknown" for a value outside the enumeration.
+VORNAK_CID_API const char* name_of(field_kind kind);
+VORNAK_CID_API const char* name_of(absence_reason reason);
+VORNAK_CID_API const char* name_of(verdict outcome);
+VORNAK_CID_API const char* name_of(dtmf_end end);
+
+// The key of a digit code as the tool reports it (0-9, 10-13 A-D, 14 *, 15 #); '?' otherwise.
+VORNAK_CID_API char key_char(uint32_t code);
+
+// The bytes as "80 21 01 08", for people and for JSON.
+VORNAK_CID_API std::string hex_bytes(std::span<const uint8_t> bytes);
+
+// ---- The receiver ----
+
+// When the receiver gives up waiting, in samples. Values below the minimum act as the minimum.
+struct timing {
+    // An FSK message or run of stray bytes ends when no byte comes for longer than this: 200 ms,
+    // where at 1200 bit/s a byte takes 8.3 ms and a transmitter leaves at most a few bits between
+    // bytes. Minimum 1.
+    int64_t fsk_byte_gap = 1600;
+    // The keys of a DTMF caller ID come at most this far apart: 500 ms, over three times the
+    // period of 70 ms tones with 70 ms pauses as exchanges send them. Minimum 1.
+    int64_t dtmf_key_gap = 4000;
+    // A DTMF caller ID has at most this many keys, start and end included (two numbers of 20
+    // digits, a code, four letters). Minimum 2.
+    size_t dtmf_max_keys = 64;
+};
+
+// Bytes that came outside any FSK message: line noise that the demodulator took for characters
+// after a message, before it heard the line go quiet. A host that wants caller IDs only skips
+// them.
+struct stray_bytes {
+    std::vector<uint8_t> bytes;
+};
+
+struct received {
+    int64_t first_sample = 0;  // the receiver's clock when the first byte or key came
+    int64_t last_sample = 0;   // ... and the last
+    std::variant<fsk_message, dtmf_message, stray_bytes> what;
+};
+
+// The fields of a caller ID and what became of it, whichever kind; null and nothing for stray
+// bytes.
+inline const std::vector<field>* fields_of(const received& r) {
+    if (const auto* m = std::get_if<fsk_message>(&r.what)) {
+        return &m->fields;
+    }
+    if (const auto* m = std::get_if<dtmf_message>(&r.what)) {
+        return &m->fields;
+    }
+    return nullptr;
+}
+inline std::optional<verdict> outcome_of(const received& r) {
+    if (const auto* m = std::get_if<fsk_message>(&r.what)) {
+        return m->outcome;
+    }
+    if (const auto* m = std::get_if<dtmf_message>(&r.what)) {
+        return m->outcome;
+    }
+    return std::nullopt;
+}
+
+// One per line. Feed it everything the sink receives, every line event the host hands the tool,
+// and the end of each frame; take what it yields after each frame (or whenever convenient).
+//
+// FSK: a message starts with the first byte after a carrier notice (or after an event that
+// resets the tool's demodulator: plug-in, ringing, off hook, ring cancelled) and ends with its
+// checksum, or when the bytes stop (timing::fsk_byte_gap) or such an event or a carrier notice
+// comes first. Bytes after a message and before the next carrier notice are stray.
+//
+// DTMF: a caller ID starts with A, B or D confirmed while the line is not off hook and ends with
+// C or #; keys too far apart, too many keys, a line event or the end of the input end it early
+// (verdict incomplete). Other keys, and every key while off hook, are ordinary keys and ignored.
+//
+// A receiver that was moved from ignores everything and yields nothing.
+class VORNAK_CID_API receiver {
+public:
+    explicit receiver(const timing& limits = {});
+    ~receiver();
+    receiver(receiver&&) noexcept;
+    receiver& operator=(receiver&&) noexcept;
+    receiver(const receiver&) = delete;
+    receiver& operator=(const receiver&) = delete;
+
+    // What the sink receives, as it comes, each taken at the receiver's clock.
+    void carrier();                               // on_cid_carrier
+    void byte(uint32_t value);                    // on_cid_byte: the low 8 bits
+    void bytes(std::span<const uint8_t> values);  // bytes a host collected, all at once
+    void key(uint32_t code);                      // on_dtmf_digit: 0-15, others ignored
+    // An event the host hands the tool (1 plug-in to 7 ring cancelled, as handle_event takes
+    // them); the tool ignores other codes, and so does the receiver.
+    void line_event(uint32_t code);
+
+    // The clock: the sample count at which the current frame starts. end_frame moves it on by
+    // one frame; advance_to sets it (a time before the current one is ignored). Either ends what
+    // has waited too long.
+    void end_frame();
+    void advance_to(int64_t sample);
+    int64_t now() const;
+
+    // The input has ended: ends whatever is open.
+    void finish();
+
+    // What the receiver yields, oldest first; nothing when there is nothing new. At most 64
+    // results wait: when a 65th comes, the oldest is dropped and counted.
+    std::optional<received> next();
+    size_t waiting() const;
+    uint64_t dropped() const;
+
+private:
+    struct state;
+    std::unique_ptr<state> state_;
+};
+
+}  // namespace vornak_cid
+
+#endif

@@ -1,0 +1,58 @@
+// The enumerations' names, as tables in the enumerations' order.
+#include <array>
+
+#include "vornak_cid.h"
+
+namespace vornak_cid {
+namespace {
+
+template <typename Enum, size_t N>
+const char* lookup(const std::array<const char*, N>& names, Enum value) {
+    const auto index = static_cast<size_t>(value);
+    return index < names.size() ? names[index] : "unknown";
+}
+
+}  // namespace
+
+const char* name_of(field_kind kind) {
+    static constexpr std::array<const char*, 15> names{"date_time",
+                                                       "number",
+                                                       "called_number",
+                                                       "number_absent",
+                                                       "redirection_reason",
+                                                       "call_qualifier",
+                                                       "name",
+                                                       "name_absent",
+                                                       "message_waiting",
+                                                       "complementary_number",
+                                                       "call_type",
+                                                       "message_count",
+                                                       "forwarded_call_type",
+                                                       "redirecting_number",
+                                                       "unknown"};
+    static_assert(names.size() == static_cast<size_t>(field_kind::unknown) + 1);
+    return lookup(names, kind);
+}
+
+const char* name_of(absence_reason reason) {
+    static constexpr std::array<const char*, 4> names{"none", "unavailable", "withheld",
+                                                      "international"};
+    static_assert(names.size() == static_cast<size_t>(absence_reason::international) + 1);
+    return lookup(names, reason);
+}
+
+const char* name_of(verdict outcome) {
+    static constexpr std::array<const char*, 4> names{"ok", "bad_checksum", "incomplete",
+                                                      "bad_structure"};
+    static_assert(names.size() == static_cast<size_t>(verdict::bad_structure) + 1);
+    return lookup(names, outcome);
+}
+
+const char* name_of(dtmf_end end) {
+    static constexpr std::array<const char*, 5> names{"end_key", "key_gap", "line_event",
+                                                      "too_many_keys", "cut_off"};
+    static_assert(names.size() == static_cast<size_t>(dtmf_end::cut_off) + 1);
+    return lookup(names, end);
+}
+
+}  // namespace vornak_cid
