@@ -32,7 +32,7 @@ def event_arguments(events):
     args = []
     for event in events:
         if isinstance(event, str):
-            spec = event
+            text = event
         else:
             try:
                 seconds, code = event
@@ -47,8 +47,8 @@ def event_arguments(events):
                 code = int(code)
             elif not isinstance(code, str):
                 raise TypeError(f"an event's code is an Event, a number or a name, not {code!r}")
-            spec = f"{float(seconds)!r}:{code}"
-        args += ["--event", spec]
+            text = f"{float(seconds)!r}:{code}"
+        args += ["--event", text]
     return args
 
 
