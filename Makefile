@@ -2,8 +2,8 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DVORNAK_WERROR=ON
 
-.PHONY: test deps build test-release test-sanitize test-thread bench fsk-sweep fsk-design dtmf-sweep \
-        bench-python clean package test-package
+.PHONY: test deps build test-release test-sanitize test-thread bench compare-old-new fsk-sweep \
+        fsk-design dtmf-sweep bench-python clean package test-package
 
 # Everything CI runs: dependencies, the release build with its tests, then the whole suite again
 # under AddressSanitizer with UndefinedBehaviorSanitizer, and under ThreadSanitizer, then on the
@@ -147,21 +147,34 @@ soak: build
 	build/release/tests/soak/soak --seconds $(SOAK_SECONDS) --tools $(SOAK_TOOLS) \
 	    --threads $(SOAK_THREADS)
 
-# Per-frame cost against spandsp's receivers, median of repeated runs, and kivo-decode's rate
-# conversion against sox's in a pipe (not part of the tests).
+# Per-frame cost per stage and whole against spandsp's DTMF and FSK receivers: instructions a
+# frame under callgrind, median wall clock, frames a second on 1, 2, 4 ... all cores (about two
+# minutes; BENCH_SECONDS of generated line audio, default 600); then kivo-decode's rate
+# conversion against sox's in a pipe. Not part of the tests.
+BENCH_SECONDS ?= 600
 bench: deps
+	scripts/install-deps valgrind
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DVORNAK_BUILD_TESTS=OFF \
 	    -DVORNAK_BUILD_BENCHMARKS=ON $(CMAKE_FLAGS)
-	cmake --build build/bench -j $(JOBS) --target pipeline_bench kivo-decode
-	scripts/run-bench build/bench/bench/pipeline_bench
+	cmake --build build/bench -j $(JOBS) --target stage_bench kivo-decode
+	scripts/run-bench build/bench $(BENCH_SECONDS) $(JOBS)
 	bench/resample_bench.sh build/bench/tools/kivo-decode/kivo-decode
 
+# Everything a host sees (levelled frames, sink calls with their frame numbers) over HOURS of
+# varied line audio with line events, from this tree's module against one built from REF
+# (default main); fails on the first difference. Not part of the tests.
+REF ?= main
+HOURS ?= 1
+compare-old-new: deps
+	scripts/compare-old-new $(REF) $(HOURS) $(JOBS)
+
 # Caller-ID decode table beside spandsp's receiver (not part of the tests; about 30 s for the
-# default 20 trials per cell).
+# default 20 trials per cell). SEED_BASE: the first trial's noise seed, phase and lead-in.
 TRIALS ?= 20
+SEED_BASE ?= 0
 fsk-sweep: deps build/release/CMakeCache.txt
 	cmake --build build/release -j $(JOBS) --target fsk_sweep
-	build/release/tools/fsk-sweep/fsk_sweep $(TRIALS)
+	build/release/tools/fsk-sweep/fsk_sweep --trials $(TRIALS) --seed-base $(SEED_BASE)
 
 # Re-derives the demodulator's coefficients, prints their measured responses and checks that
 # the arrays in the code are the ones it derives.

@@ -1,5 +1,10 @@
 #include "dsp/agc.h"
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
 namespace vornak {
 
 void agc_state::agc_reset() {
@@ -17,73 +22,108 @@ void agc_state::agc_reset() {
 
 namespace {
 
-// Every step works in double precision on single-precision operands; to_single marks the
-// points where a step's result is rounded (to nearest even) to single precision.
-constexpr float to_single(double v) {
-    return static_cast<float>(v);
-}
+using namespace agc_detail;
 
-constexpr double sample_to_unit = 3.0517578e-5;  // * x, then rounded: exactly x / 32768
-constexpr double collapse_limit = 0.0001;        // |gain| below this restarts from 1.0
-constexpr double loud_gain = 20.0;               // above this only 0.625 of the gain applies
-constexpr double loud_gain_share = 0.625;
-constexpr double level_window_low = 5e-6;  // in_power strictly inside this window ...
-constexpr double level_window_high = 0.1;
-constexpr double level_pivot = 0.01;  // ... scales by (0.01 - in_power) * 4 + 1.2
-constexpr double level_slope = 4.0;
-constexpr double level_base = 1.2;
-constexpr double out_power_weight = 3.0;
-constexpr double out_max = 32767.0;
-constexpr double out_min = -32768.0;
-
-}  // namespace
-
-int32_t apply_agc(agc_state& s, int16_t sample) {
-    const double x = sample;
-    const double smoothing = s.smoothing;
-
-    const float xn = to_single(x * sample_to_unit);
-    const double xn_d = xn;
-    const float in_power = to_single(s.in_power - (1.0 - smoothing) * (s.in_power - xn_d * xn_d));
+// The steps as defined, for any coefficients (agc_detail holds the facts the steps rely on).
+inline int32_t level(const coefficients& c, moving& m, int16_t sample) {
+    const double xn_d = static_cast<double>(sample) * 0x1p-15;
+    const float in_power =
+        to_single(m.in_power - c.one_minus_smoothing * (m.in_power - xn_d * xn_d));
     const double in_power_d = in_power;
 
     // The gain moves with the output power of the previous sample.
-    float g = to_single(s.gain * (1.0 + ((s.adapt_rate * in_power_d) *
-                                         (static_cast<double>(s.target_power) - s.out_power)) /
-                                            (s.weight_offset + in_power_d)));
-    if (-collapse_limit < g && g < collapse_limit) {
+    float g =
+        to_single(m.gain * (1.0 + ((c.adapt_rate * in_power_d) * (c.target_power - m.out_power)) /
+                                      (c.weight_offset + in_power_d)));
+    if (std::fabs(static_cast<double>(g)) < collapse_limit) {
         g = 1.0f;
     }
-    if (g > s.gain_max) {
-        g = s.gain_max;
-    } else if (g < s.gain_min) {
-        g = s.gain_min;
+    if (g > c.gain_max) {
+        g = c.gain_max;
+    } else if (g < c.gain_min) {
+        g = c.gain_min;
     }
 
     const double g_d = g;
-    float y = (g_d > loud_gain || g_d < -loud_gain) ? to_single((g_d * x) * loud_gain_share)
-                                                    : to_single(g_d * x);
-    y = to_single(s.out_scale * static_cast<double>(y));
+    float y = std::fabs(g_d) > loud_gain
+                  ? to_single((g_d * static_cast<double>(sample)) * loud_gain_share)
+                  : g * static_cast<float>(sample);
+    y = c.out_scale * y;
     if (level_window_low < in_power_d && in_power_d < level_window_high) {
         y = to_single(y * ((level_pivot - in_power_d) * level_slope + level_base));
     }
 
     // The output power follows the unclipped value, so a clipped burst pulls the gain down fast.
-    const double yn_d = to_single(y * sample_to_unit);
+    const double yn_d = static_cast<double>(y) * 0x1p-15;
     const float out_power = to_single(
-        s.out_power - (1.0 - smoothing) * (s.out_power - (yn_d * out_power_weight) * yn_d));
+        m.out_power - c.one_minus_smoothing * (m.out_power - (yn_d * out_power_weight) * yn_d));
 
-    s.gain = g;
-    s.in_power = in_power;
-    s.out_power = out_power;
+    m.gain = g;
+    m.in_power = in_power;
+    m.out_power = out_power;
 
-    double clamped = y;
-    if (clamped > out_max) {
-        clamped = out_max;
-    } else if (clamped < out_min) {
-        clamped = out_min;
+    // Truncates toward zero.
+    return static_cast<int32_t>(std::min(std::max(static_cast<double>(y), out_min), out_max));
+}
+
+}  // namespace
+
+int32_t apply_agc(agc_state& s, int16_t sample) {
+    moving m{s.gain, s.in_power, s.out_power};
+    const int32_t out = level(coefficients(s), m, sample);
+    s.gain = m.gain;
+    s.in_power = m.in_power;
+    s.out_power = m.out_power;
+    return out;
+}
+
+void apply_agc_block(agc_state& s, int16_t* samples, int count) {
+    const coefficients c(s);
+    moving m{s.gain, s.in_power, s.out_power};
+    if (reset_coefficients::hold(s)) {
+        for (int i = 0; i < count; ++i) {
+            samples[i] = static_cast<int16_t>(level_reset_coefficients(c, m, samples[i]));
+        }
+    } else {
+        for (int i = 0; i < count; ++i) {
+            samples[i] = static_cast<int16_t>(level(c, m, samples[i]));
+        }
     }
-    return static_cast<int32_t>(clamped);  // truncates toward zero
+    s.gain = m.gain;
+    s.in_power = m.in_power;
+    s.out_power = m.out_power;
+}
+
+namespace {
+
+// Every field bit for bit: what the levelling of a block depends on.
+bool same_bits(const agc_state& a, const agc_state& b) {
+    const auto bits = [](float v) { return std::bit_cast<uint32_t>(v); };
+    return bits(a.gain) == bits(b.gain) && bits(a.in_power) == bits(b.in_power) &&
+           bits(a.out_power) == bits(b.out_power) && bits(a.smoothing) == bits(b.smoothing) &&
+           bits(a.adapt_rate) == bits(b.adapt_rate) &&
+           bits(a.target_power) == bits(b.target_power) &&
+           bits(a.weight_offset) == bits(b.weight_offset) &&
+           bits(a.out_scale) == bits(b.out_scale) && bits(a.gain_min) == bits(b.gain_min) &&
+           bits(a.gain_max) == bits(b.gain_max);
+}
+
+}  // namespace
+
+void agc_run_ahead::finish(agc_state& state, int16_t* block) {
+    const size_t bytes = static_cast<size_t>(count_) * sizeof(int16_t);
+    if (at_.end == 0 || !same_bits(state, start_) || std::memcmp(block, input_, bytes) != 0) {
+        apply_agc_block(state, block, count_);
+        return;
+    }
+    cursor at = at_;
+    while (at.next < count_) {
+        at.step();
+    }
+    std::memcpy(block, out_, bytes);
+    state.gain = at.state.gain;
+    state.in_power = at.state.in_power;
+    state.out_power = at.state.out_power;
 }
 
 }  // namespace vornak

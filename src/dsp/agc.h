@@ -2,11 +2,19 @@
 // power of the output approaches a fixed target. Single-precision state; each step is computed
 // in double precision and rounded to single precision where the algorithm says so, so results
 // are bit-exact on every platform (build with floating-point contraction off).
+// Each sample's gain waits on the previous sample's output power through a division: the work
+// is one long serial chain. apply_agc_block runs it over a block; agc_run_ahead runs it a
+// sample at a time inside other per-sample loops, where the processor overlaps the chain with
+// their work, and gives the same bits. The steps live here, inline, for those loops.
 // Not thread-safe: one state per line, used by one thread at a time.
 #ifndef VORNAK_DSP_AGC_H
 #define VORNAK_DSP_AGC_H
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace vornak {
 
@@ -28,6 +36,214 @@ struct agc_state {
 
 // Levels one sample and advances the state; the result lies in -32768..32767.
 int32_t apply_agc(agc_state& state, int16_t sample);
+
+// apply_agc on each of count samples in order, each result written back before the next
+// sample is taken: the same bits, with the coefficients read once for the block.
+void apply_agc_block(agc_state& state, int16_t* samples, int count);
+
+namespace agc_detail {
+
+// Every step works in double precision on single-precision operands; to_single marks the
+// points where a step's result is rounded (to nearest even) to single precision.
+constexpr float to_single(double v) {
+    return static_cast<float>(v);
+}
+
+inline constexpr double sample_to_unit = 3.0517578e-5;  // * x, then rounded: exactly x / 32768
+// What the exact scaling below rests on: the constant lies within 5e-9 (relative) below 2^-15.
+static_assert(sample_to_unit < 0x1p-15 && (0x1p-15 - sample_to_unit) < 5e-9 * 0x1p-15);
+inline constexpr double collapse_limit = 0.0001;  // |gain| below this restarts from 1.0
+inline constexpr double loud_gain = 20.0;         // above this only 0.625 of the gain applies
+inline constexpr double loud_gain_share = 0.625;
+inline constexpr double level_window_low = 5e-6;  // in_power strictly inside this window ...
+inline constexpr double level_window_high = 0.1;
+inline constexpr double level_pivot = 0.01;  // ... scales by (0.01 - in_power) * 4 + 1.2
+inline constexpr double level_slope = 4.0;
+inline constexpr double level_base = 1.2;
+inline constexpr double out_power_weight = 3.0;
+inline constexpr double out_max = 32767.0;
+inline constexpr double out_min = -32768.0;
+
+// The coefficients as the steps read them; only agc_reset writes them, so a block may read
+// them once.
+struct coefficients {
+    double one_minus_smoothing;
+    double adapt_rate;
+    double target_power;
+    double weight_offset;
+    float out_scale;
+    float gain_min;
+    float gain_max;
+
+    explicit coefficients(const agc_state& s)
+        : one_minus_smoothing(1.0 - static_cast<double>(s.smoothing)),
+          adapt_rate(s.adapt_rate),
+          target_power(s.target_power),
+          weight_offset(s.weight_offset),
+          out_scale(s.out_scale),
+          gain_min(s.gain_min),
+          gain_max(s.gain_max) {}
+};
+
+// The moving part of the state.
+struct moving {
+    float gain;
+    float in_power;
+    float out_power;
+};
+
+// Two facts let some steps skip a conversion and keep their bits:
+// - One operation (+, -, *, /) on two single-precision operands, carried out in double precision
+//   and rounded to single, gives exactly what the operation gives in single precision: a double
+//   holds more than twice the bits of a float and two more, so the second rounding never moves
+//   the result. A 16-bit sample is exact as a float.
+// - v * 3.0517578e-5 rounded to single is exactly v / 32768 for every float v the steps pass
+//   (a 16-bit sample, or a levelled value, 0 or of magnitude above 1e-5): v / 32768 is itself a
+//   float, and the constant lies 4.1e-9 (relative) below 2^-15, far inside the half step of 2^-25
+//   or more (relative) to the next float. So the product is v scaled by 2^-15, exact in double.
+// level() for the coefficients as agc_reset writes them, the only values they take, with the
+// same bits and a shorter chain from one sample's output power to the next one's (the gain, the
+// output and the output power of a sample wait on that chain; the input power does not). Three
+// multiplications leave the chain, each by a power of two, which scales a value exactly and
+// commutes with rounding as long as nothing falls below the normal range of a double (nothing
+// here comes within 2^-200 of it):
+// - out_scale (0.5) moves onto the sample: 0.5 * round(g * x) = round(g * (0.5 x)), with 0.5 x
+//   exact in single precision, and in the loud branch 0.5 * round((g x) 0.625) =
+//   round(g (0.3125 x)), with g x, its 0.625 and 0.3125 x all exact in double.
+// - The normalised output yn = y 2^-15 (exact, see above) and (yn * 3) * yn = 3 y^2 2^-30 are
+//   exact in double: y has 24 significant bits, 3 y^2 at most 50. So that term is
+//   y * (y * 3 2^-30), and with the weight 2^-5 = 1 - smoothing folded in, y * (y * 3 2^-35).
+// - 2^-5 * round(out_power - p) = round(2^-5 out_power - 2^-5 p), and 2^-5 out_power leaves the
+//   chain with out_power known a sample early.
+struct reset_coefficients {
+    static constexpr float smoothing = 0.96875f;
+    static constexpr double weight = 0x1p-5;  // 1 - smoothing, exactly
+    static_assert(1.0 - static_cast<double>(smoothing) == weight);
+    static constexpr float out_scale = 0.5f;
+    static constexpr double loud_x_scale = 0.3125;  // loud_gain_share * out_scale, exactly
+    static_assert(loud_gain_share * out_scale == loud_x_scale);
+    static constexpr double weighted_power_scale = out_power_weight * 0x1p-30 * weight;
+
+    // Two comparisons in single precision, each true for exactly the floats that the double one
+    // holds for: |g| < 0.0001 when |g| <= 0.0001f, the float nearest 0.0001, which lies below it
+    // with the next float above; and |g| > 20 when |g| > 20.0f, 20 being a float.
+    static constexpr float collapse_at_most = 0.0001f;
+    static_assert(static_cast<double>(collapse_at_most) < collapse_limit &&
+                  static_cast<double>(std::bit_cast<float>(
+                      std::bit_cast<uint32_t>(collapse_at_most) + 1)) > collapse_limit);
+    static constexpr float loud_above = 20.0f;
+    static_assert(static_cast<double>(loud_above) == loud_gain);
+
+    static bool hold(const agc_state& s) {
+        return s.smoothing == smoothing && s.out_scale == out_scale;
+    }
+};
+
+inline int32_t level_reset_coefficients(const coefficients& c, moving& m, int16_t sample) {
+    using r = reset_coefficients;
+    const double x_d = sample;
+    const double xn_d = x_d * 0x1p-15;
+    const float in_power = to_single(m.in_power - r::weight * (m.in_power - xn_d * xn_d));
+    const double in_power_d = in_power;
+
+    const double out_power_d = m.out_power;
+    float g =
+        to_single(m.gain * (1.0 + ((c.adapt_rate * in_power_d) * (c.target_power - out_power_d)) /
+                                      (c.weight_offset + in_power_d)));
+    if (std::fabs(g) <= r::collapse_at_most) {
+        g = 1.0f;
+    }
+    if (g > c.gain_max) {
+        g = c.gain_max;
+    } else if (g < c.gain_min) {
+        g = c.gain_min;
+    }
+
+    float y = g > r::loud_above || g < -r::loud_above
+                  ? to_single(static_cast<double>(g) * (x_d * r::loud_x_scale))
+                  : g * (r::out_scale * static_cast<float>(sample));
+    if (level_window_low < in_power_d && in_power_d < level_window_high) {
+        y = to_single(y * ((level_pivot - in_power_d) * level_slope + level_base));
+    }
+
+    const double y_d = y;
+    const double weighted_term = y_d * (y_d * r::weighted_power_scale);
+    const float out_power = to_single(out_power_d - (r::weight * out_power_d - weighted_term));
+
+    m.gain = g;
+    m.in_power = in_power;
+    m.out_power = out_power;
+
+    // Truncates toward zero.
+    return static_cast<int32_t>(std::min(std::max(y_d, out_min), out_max));
+}
+
+}  // namespace agc_detail
+
+// Levels a block ahead of its turn, one sample a step, into a block of its own, so that the
+// steps can go into other per-sample loops: this stage's work is one long serial chain (each
+// gain waits on the previous sample's output power, through a division), and the processor
+// overlaps it with the independent work of the loop it shares. The samples are levelled in
+// their order from the state the run started from, so the result is apply_agc_block's, bit for
+// bit, whoever takes the steps and when. With coefficients other than agc_reset's, no step
+// levels anything and finish() levels the whole block.
+class agc_run_ahead {
+public:
+    static constexpr int block_max = 160;
+
+    // Where the run stands. A loop takes its steps on a copy of its own (the compiler keeps the
+    // moving state in registers, off memory and out of the chain) and hands it back.
+    struct cursor {
+        agc_detail::coefficients coef;
+        agc_detail::moving state;
+        const int16_t* input;
+        int16_t* out;
+        int next;
+        int end;
+
+        // Levels the next sample, if any is left.
+        void step() {
+            if (next < end) {
+                out[next] = static_cast<int16_t>(
+                    agc_detail::level_reset_coefficients(coef, state, input[next]));
+                ++next;
+            }
+        }
+    };
+
+    // Starts from start on a copy of count (at most block_max) samples of block.
+    agc_run_ahead(const agc_state& start, const int16_t* block, int count)
+        : start_(start),
+          at_{agc_detail::coefficients(start),
+              {start.gain, start.in_power, start.out_power},
+              input_,
+              out_,
+              0,
+              agc_detail::reset_coefficients::hold(start) ? count : 0},
+          count_(count),
+          input_{},
+          out_{} {
+        std::memcpy(input_, block, static_cast<size_t>(count) * sizeof(int16_t));
+    }
+    agc_run_ahead(const agc_run_ahead&) = delete;
+    agc_run_ahead& operator=(const agc_run_ahead&) = delete;
+
+    cursor take() const { return at_; }
+    void put_back(const cursor& at) { at_ = at; }
+
+    // Levels what is left, then the block in place, and leaves the state after it in state.
+    // When state no longer holds what the run started from (a reset came in between) or the
+    // block no longer holds what was copied, the steps count for nothing: the block is levelled
+    // as it is now from state as it is now, as apply_agc_block levels it.
+    void finish(agc_state& state, int16_t* block);
+
+private:
+    agc_state start_;
+    cursor at_;
+    int count_;
+    int16_t input_[block_max];
+    int16_t out_[block_max];
+};
 
 }  // namespace vornak
 

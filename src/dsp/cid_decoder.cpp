@@ -1,6 +1,7 @@
 #include "dsp/cid_decoder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 #include "dsp/q15.h"
@@ -9,27 +10,6 @@ namespace vornak {
 
 namespace {
 
-// A sum of Q15 products, each narrowed to 16 bits and added with 16-bit wrap-around. The
-// coefficients are chosen so that the wrap never happens for real signals; when it would, the
-// result is the defined modular one rather than a saturated one.
-template <size_t N>
-int16_t wrapping_dot(const std::array<int16_t, N>& coef, const std::array<int16_t, N>& delay) {
-    int16_t sum = 0;
-    for (size_t i = 0; i < N; ++i) {
-        sum = static_cast<int16_t>(sum + q15_mul_16(coef[i], delay[i]));
-    }
-    return sum;
-}
-
-template <size_t N>
-void push_newest(std::array<int16_t, N>& delay, int16_t value) {
-    std::copy_backward(delay.begin(), delay.end() - 1, delay.end());
-    delay[0] = value;
-}
-
-constexpr int16_t one_sixteenth = q15_from(1.0 / 16);
-static_assert(one_sixteenth == 2048);
-
 // 32768 stands for the magnitude of -32768.
 int32_t magnitude(int16_t v) {
     return abs32(static_cast<int32_t>(v));
@@ -37,7 +17,14 @@ int32_t magnitude(int16_t v) {
 
 }  // namespace
 
-cid_decoder::cid_decoder() : history{}, history_first(0), history_count(0) {
+cid_decoder::cid_decoder()
+    : history{},
+      history_first(0),
+      history_count(0),
+      run_low_pass(nullptr),
+      run_pos(0),
+      run_fed(0),
+      run_feeds_history(false) {
     // Everything else belongs to reset, which the owner calls before the first frame; giving
     // the fields those values here too keeps a demodulator that is used early well defined.
     clear_state();
@@ -47,75 +34,92 @@ cid_decoder::~cid_decoder() = default;
 
 bool cid_decoder::process_frame(const int16_t* frame) {
     bool ended = false;
-    for (int32_t i = 0; i < frame_samples; ++i) {
-        if (process_sample(frame[i])) {
-            reset();
-            ended = true;
+    int pos = 0;
+    while (pos < frame_samples) {
+        bool message_end = false;
+        pos += run_samples(frame + pos, frame_samples - pos, message_end);
+        if (!message_end) {
+            break;
         }
+        // The samples after the end belong to the fresh state.
+        reset();
+        ended = true;
     }
     return ended;
 }
 
 bool cid_decoder::process_sample(int16_t sample) {
-    const int16_t lp = low_pass(discriminate(band_pass(normalize_sample(sample))));
-    OnLowPassSample(lp);
-    if (dc_fixed == 0) {
-        std::lock_guard<platform::mutex> guard(history_lock);
-        if (history_count == history_capacity) {
-            history[static_cast<size_t>(history_first)] = lp;
-            history_first = (history_first + 1) % history_capacity;
-        } else {
-            history[static_cast<size_t>((history_first + history_count) % history_capacity)] = lp;
-            ++history_count;
+    bool message_end = false;
+    run_samples(&sample, 1, message_end);
+    return message_end;
+}
+
+int cid_decoder::run_samples(const int16_t* samples, int count, bool& message_end) {
+    if (levelling_ahead != nullptr) {
+        agc_run_ahead::cursor at = levelling_ahead->take();
+        front_end.run(samples, count, [&at] { at.step(); });
+        levelling_ahead->put_back(at);
+    } else {
+        front_end.run(samples, count);
+    }
+    run_low_pass = front_end.low_pass();
+    run_fed = 0;
+    run_feeds_history = dc_fixed == 0;
+    int done = count;
+    try {
+        done = recover_run(count, message_end);
+    } catch (...) {
+        // The sample whose notification threw went through the whole front end.
+        finish_run(run_pos + 1);
+        throw;
+    }
+    finish_run(done);
+    OnLowPassBlock(front_end.low_pass(), done);
+    return done;
+}
+
+int cid_decoder::recover_run(int count, bool& message_end) {
+    for (run_pos = 0; run_pos < count; ++run_pos) {
+        if (recover(static_cast<int16_t>(run_low_pass[run_pos] - dc_level))) {
+            message_end = true;
+            return run_pos + 1;
         }
     }
-    return recover(static_cast<int16_t>(lp - dc_level));
+    return count;
 }
 
-// Upward-only level control: a window mean |x| below 2048 is raised to read 2048.
-int16_t cid_decoder::normalize_sample(int16_t sample) {
-    norm_sum += magnitude(sample) - magnitude(norm_window[static_cast<size_t>(norm_pos)]);
-    norm_window[static_cast<size_t>(norm_pos)] = sample;
-    norm_pos = (norm_pos + 1) % static_cast<int32_t>(norm_window.size());
-
-    int32_t mean = norm_sum >> norm_mean_shift;
-    if (mean == 0) {
-        mean = 1;
+void cid_decoder::finish_run(int count) {
+    if (run_feeds_history && dc_fixed == 0) {
+        feed_history(count);
     }
-    if (mean >= norm_threshold) {
-        return sample;
+    front_end.commit(count);
+    run_low_pass = nullptr;
+}
+
+void cid_decoder::feed_history(int end) {
+    if (run_low_pass == nullptr || end <= run_fed) {
+        return;
     }
-    if (sample == 0) {
-        return 0;
+    // The ring takes the values in at most two pieces; past its capacity the oldest go.
+    std::lock_guard<platform::mutex> guard(history_lock);
+    const int16_t* values = run_low_pass + run_fed;
+    int32_t left = end - run_fed;
+    while (left > 0) {
+        int32_t slot = history_first + history_count;
+        slot -= slot >= history_capacity ? history_capacity : 0;
+        const int32_t piece = std::min(left, history_capacity - slot);
+        std::memcpy(&history[static_cast<size_t>(slot)], values,
+                    static_cast<size_t>(piece) * sizeof(int16_t));
+        values += piece;
+        left -= piece;
+        history_count += piece;
+        if (history_count > history_capacity) {
+            history_first += history_count - history_capacity;
+            history_first -= history_first >= history_capacity ? history_capacity : 0;
+            history_count = history_capacity;
+        }
     }
-    // The magnitude of -32768 is taken as 32767, so both signs saturate alike.
-    const int16_t m = static_cast<int16_t>(std::min<int32_t>(magnitude(sample), 32767));
-    // (m / 16) / mean in Q15 is m * 2048 / mean: the sample as a line with a mean of
-    // norm_threshold would carry it. It saturates once m / 16 reaches the mean.
-    static_assert(q15_scale / 16 == norm_threshold);
-    const int16_t scaled = q15_mul_16(one_sixteenth, m);  // rounded down
-    const int16_t out = q15_div_sat(scaled, static_cast<int16_t>(mean));
-    return sample > 0 ? out : static_cast<int16_t>(-out);
-}
-
-int16_t cid_decoder::band_pass(int16_t value) {
-    push_newest(bp_delay, value);
-    return wrapping_dot(bp_coef, bp_delay);
-}
-
-int16_t cid_decoder::discriminate(int16_t value) {
-    disc_state[2] = disc_state[1];
-    disc_state[1] = disc_state[0];
-    disc_state[0] = value;
-    const int16_t acc = wrapping_dot(disc_coef, disc_state);
-    disc_state[4] = disc_state[3];
-    disc_state[3] = acc;
-    return q15_mul_16(acc, value);
-}
-
-int16_t cid_decoder::low_pass(int16_t value) {
-    push_newest(lp_delay, value);
-    return wrapping_dot(lp_coef, lp_delay);
+    run_fed = end;
 }
 
 bool cid_decoder::recover(int16_t y) {
@@ -158,7 +162,7 @@ bool cid_decoder::silence_gate(int16_t y) {
     const int32_t m = magnitude(y);
     gate_sum += m - gate_window[static_cast<size_t>(gate_pos)];
     gate_window[static_cast<size_t>(gate_pos)] = m;
-    gate_pos = (gate_pos + 1) % static_cast<int32_t>(gate_window.size());
+    gate_pos = gate_pos + 1 == static_cast<int32_t>(gate_window.size()) ? 0 : gate_pos + 1;
     return gate_sum < silence_sum;
 }
 
@@ -173,6 +177,10 @@ void cid_decoder::seizure_step(int32_t bit) {
         return;
     }
     seizure_done = 1;
+    // The history holds every low-pass output up to this sample's.
+    if (run_feeds_history) {
+        feed_history(run_pos + 1);
+    }
     int32_t n = 0;
     {
         std::lock_guard<platform::mutex> guard(history_lock);
@@ -239,9 +247,7 @@ bool cid_decoder::frame_bit(int32_t bit) {
 }
 
 void cid_decoder::clear_state() {
-    bp_delay.fill(0);
-    disc_state.fill(0);
-    lp_delay.fill(0);
+    front_end.clear();
 
     seizure_done = 0;
     carrier_found = 0;
@@ -257,10 +263,6 @@ void cid_decoder::clear_state() {
     frame_pos = start_position;
     prev_value = 0;
     shift_reg = 0;
-
-    norm_pos = 0;
-    norm_window.fill(norm_window_initial);
-    norm_sum = static_cast<int32_t>(norm_window.size()) * norm_window_initial;
 
     gate_window.fill(0);
     gate_pos = 0;
@@ -281,7 +283,7 @@ void cid_decoder::reset() {
 }
 
 void cid_decoder::OnCidData(uint8_t) {}
-void cid_decoder::OnLowPassSample(int16_t) {}
+void cid_decoder::OnLowPassBlock(const int16_t*, int32_t) {}
 void cid_decoder::OnLowPassMark(int16_t) {}
 void cid_decoder::OnFoundCarrier(int32_t) {}
 void cid_decoder::OnCidReset() {}

@@ -11,6 +11,8 @@
 #include <array>
 #include <cstdint>
 
+#include "dsp/agc.h"
+#include "dsp/fsk_front_end.h"
 #include "platform/platform.h"
 #include "vornak_ktool.h"
 
@@ -23,17 +25,23 @@ public:
     cid_decoder(const cid_decoder&) = delete;
     cid_decoder& operator=(const cid_decoder&) = delete;
 
-    // Runs the frame's samples through process_sample, resetting after each one that ends a
-    // message. True when a message ended in this frame. Never writes the frame.
+    // Runs 160 samples through the chain, resetting after each one that ends a message. True
+    // when a message ended in this frame. Never writes the frame. The front end works on the
+    // samples as a block and the bit recovery takes them one by one; process_sample is not
+    // called.
     virtual bool process_frame(const int16_t* frame);
-    // One sample of the per-sample chain; true when the current message has ended.
+    // One sample of the chain on its own; true when the current message has ended.
     virtual bool process_sample(int16_t sample);
     // Back to the initial state; then OnCidReset.
     virtual void reset();
 
     // Notifications; the base class does nothing in each. Never called with history_lock held.
     virtual void OnCidData(uint8_t byte);
-    virtual void OnLowPassSample(int16_t value);
+    // The low-pass outputs (before the DC level is taken off) of each run of samples that
+    // completes: once a frame, and once more for each message that ends inside it (the samples up
+    // to the one that ended it, before the reset). A run that a notification leaves by an
+    // exception is not reported.
+    virtual void OnLowPassBlock(const int16_t* values, int32_t count);
     virtual void OnLowPassMark(int16_t dc_level);
     virtual void OnFoundCarrier(int32_t mark_bits);
     virtual void OnCidReset();
@@ -42,11 +50,6 @@ protected:
     static constexpr int history_capacity = 512;
     static constexpr int history_recent_skipped = 12;  // the seizure's end, left out of the mean
     static constexpr int16_t initial_dc_level = 8;
-    static constexpr int norm_window_length = 32;
-    static constexpr int norm_mean_shift = 5;  // the window's sum >> 5 is its mean
-    static_assert(1 << norm_mean_shift == norm_window_length);
-    static constexpr int16_t norm_window_initial = 2056;  // 0x0808: mean just above 2048
-    static constexpr int32_t norm_threshold = 2048;  // mean |x| that quieter lines are raised to
     static constexpr int gate_length = 7;
     static constexpr int32_t silence_sum = 140;  // over the gate_length newest |y|
     // Silence reaches the gate as |0 - dc_level| on every sample, so only a level within this
@@ -98,7 +101,7 @@ protected:
     // Headroom: for every input sequence whatever (a line driven far over full scale and clipped
     // is close to a square wave), no sum or partial sum of any stage passes the 16-bit range, so
     // the wrap-around never happens. Proven worst |value|, limit 32767:
-    //   band-pass 32765 (sum |bp_coef|), section 32512, product 32510, low-pass 30873.
+    //   band-pass 32765 (sum |bp_coef|), section 32512, product 32510, low-pass 30151.
     //
     // bp_coef: 31-tap Kaiser-windowed (beta 12) sinc band-pass with edges at 800 and 2600 Hz
     // (the outer taps round to 0): peak gain 0.68 at 1700 Hz, 0.6 dB less at 1200/2200 Hz, at
@@ -109,14 +112,16 @@ protected:
         2076, -5577, -2056, 421, -515, 125, 518, 55, 11,  38,  -17,  -10, 0,     0,     0,
     };
     // disc_coef: c0..c2 feed forward, c3 and c4 (= 2r cos(theta), -r^2) feed back: poles at
-    // radius 0.7 and 1800 Hz. The feed-forward taps are the one direction in which the mean
+    // radius 0.7 and 1750 Hz. The feed-forward taps are the one direction in which the mean
     // product of the alternating-bit signal vanishes for both tone pairs, so the DC level
     // estimated at the seizure stays at the truncation bias (about -9) instead of growing with
     // the square of the input level; the sign makes mark positive. Scaled so that the sum of
     // |h| of band-pass and section together is 0.99 (the worst input, the signs of h, cannot
     // wrap the section), then c0 trimmed on the exact integer chain so that the mean at -4 dBm0
-    // matches the mean at -20 dBm0.
-    static constexpr std::array<int16_t, 5> disc_coef = {665, 16467, 5410, 7176, -16056};
+    // matches the mean at -20 dBm0. The poles sit at 1750 Hz, not 1800: at 1800 Hz, Bell 202
+    // bursts 1.5 % low with the mark 10 dB over the space, at 20 dB SNR and -30 to -40 dBm0,
+    // decoded in 91 % of 800 trials against 98 % here.
+    static constexpr std::array<int16_t, 5> disc_coef = {-455, 17643, 2317, 8950, -16056};
     // lp_coef: 15-tap Hamming-windowed sinc low-pass, -6 dB at 1400 Hz: 600 Hz (alternating
     // bits) passes at -0.2 dB, the products at twice the tone frequencies (2400-4400 Hz, folded
     // to 2400-4000 Hz) are at least 48 dB down. Its largest tap at full Q15 scale (DC gain
@@ -136,11 +141,21 @@ protected:
         }(),
         "some input could wrap the band-pass sum");
 
-    // Front end, one stage each; every stage is a function of the previous one's output.
-    int16_t normalize_sample(int16_t sample);
-    int16_t band_pass(int16_t value);
-    int16_t discriminate(int16_t value);
-    int16_t low_pass(int16_t value);
+    // Front end, one stage for one value each, every stage a function of the previous one's
+    // output (the frame path runs them over blocks: fsk_front_end).
+    int16_t normalize_sample(int16_t sample) { return front_end.normalize_one(sample); }
+    int16_t band_pass(int16_t value) { return front_end.band_pass_one(value); }
+    int16_t discriminate(int16_t value) { return front_end.discriminate_one(value); }
+    int16_t low_pass(int16_t value) { return front_end.low_pass_one(value); }
+    // The front end over count samples, then the bit recovery of each; stops after the sample
+    // that ends a message (message_end set). Returns the samples taken.
+    int run_samples(const int16_t* samples, int count, bool& message_end);
+    // The bit recovery of run_samples.
+    int recover_run(int count, bool& message_end);
+    // Keeps the front end and the history where the first count samples of the run left them.
+    void finish_run(int count);
+    // Appends the run's low-pass outputs up to (not including) sample `end` to the history.
+    void feed_history(int end);
     // Bit and byte recovery on the DC-corrected value y.
     bool recover(int16_t y);
     bool silence_gate(int16_t y);  // true: silent
@@ -161,12 +176,18 @@ protected:
     // dc_level_limit); 0 whenever the estimate lies within the limit.
     int16_t gate_offset;
 
-    std::array<int16_t, 31> bp_delay;   // newest at 0
-    std::array<int16_t, 5> disc_state;  // x0, x1, x2, y1, y2
-    std::array<int16_t, 15> lp_delay;   // newest at 0
-    std::array<int16_t, norm_window_length> norm_window;
-    int32_t norm_pos;
-    int32_t norm_sum;  // sum of |norm_window| (0..32 * 32768)
+    fsk_front_end<bp_coef, disc_coef, lp_coef> front_end;
+    // The run of samples being recovered: its low-pass outputs, how many of them the history
+    // holds, and whether it is fed (no DC estimate when the run began). Outside a run
+    // run_low_pass is null.
+    const int16_t* run_low_pass;
+    int32_t run_pos;  // the sample being recovered
+    int32_t run_fed;
+    bool run_feeds_history;
+    // Another stage's work run ahead within the front end's per-sample loops, one step a
+    // sample (the owner's levelling of the same frame), or null. Set by the owner around a
+    // frame.
+    agc_run_ahead* levelling_ahead = nullptr;
 
     std::array<int32_t, gate_length> gate_window;  // |y|, 0..32768
     int32_t gate_pos;                              // slot of the oldest entry

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "dsp/device_settings.h"
+#include "dsp/goertzel_lanes.h"
 #include "dsp/q15.h"
 
 namespace vornak {
@@ -151,6 +152,25 @@ void dtmf_decoder::goertzel_step(int16_t x) {
     }
 }
 
+// goertzel_step over the whole frame, the eight resonators side by side.
+void dtmf_decoder::goertzel_frame() {
+    goertzel::lane_state lanes{};
+    for (int k = 0; k < tones; ++k) {
+        lanes.s_prev1[k] = goertzel_state[k].s_prev1;
+        lanes.s_prev2[k] = goertzel_state[k].s_prev2;
+    }
+    if (levelling_ahead != nullptr) {
+        agc_run_ahead::cursor at = levelling_ahead->take();
+        goertzel::run_vector(coef, samples, frame_samples, lanes, [&at] { at.step(); });
+        levelling_ahead->put_back(at);
+    } else {
+        goertzel::run_vector(coef, samples, frame_samples, lanes);
+    }
+    for (int k = 0; k < tones; ++k) {
+        goertzel_state[k] = goertzel_pair{lanes.s_prev2[k], lanes.s_prev1[k]};
+    }
+}
+
 void dtmf_decoder::compute_energies() {
     for (int k = 0; k < tones; ++k) {
         const int16_t a = goertzel_state[k].s_prev2;
@@ -215,9 +235,7 @@ bool dtmf_decoder::detect_frame(const int16_t* frame, uint16_t* digit_out, uint8
         offhook == 0 && (first_half < quiet_half_below || second_half < quiet_half_below);
 
     normalize_frame(total);
-    for (const int16_t x : samples) {
-        goertzel_step(x);
-    }
+    goertzel_frame();
     compute_energies();
     const peaks p = find_peaks();
 

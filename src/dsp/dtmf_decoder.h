@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "dsp/agc.h"
 #include "vornak_ktool.h"
 
 namespace vornak {
@@ -51,6 +52,7 @@ protected:
     // The steps of detect_frame, in its order.
     void normalize_frame(uint32_t abs_sum);  // abs_sum: sum of |x| over the copy
     void goertzel_step(int16_t x);
+    void goertzel_frame();  // goertzel_step for every sample of the copy
     void compute_energies();
     peaks find_peaks() const;
     // May advance rearm_count (a frame without a dual tone while not armed).
@@ -70,6 +72,9 @@ protected:
     int16_t twist_row;          // Q15 limits on weaker / stronger peak, by the stronger group
     int16_t twist_col;
     uint8_t offhook;
+    // Another stage's work run ahead within the resonators' per-sample loop, one step a sample
+    // (the owner's levelling of the same frame), or null. Set by the owner around a frame.
+    agc_run_ahead* levelling_ahead = nullptr;
 
 private:
     void set_mode(uint8_t mode);

@@ -64,9 +64,10 @@ private:
     // (record_wave.cpp).
     struct stage;
     static const stage stage_list[];
-    void fsk_stage(int16_t* frame, bool off_hook);
-    void dtmf_stage(int16_t* frame, bool off_hook);
-    void gain_stage(int16_t* frame, bool off_hook);
+    // levelling: the gain stage's work, which the decoders run ahead (record_wave.cpp).
+    void fsk_stage(int16_t* frame, bool off_hook, agc_run_ahead& levelling);
+    void dtmf_stage(int16_t* frame, bool off_hook, agc_run_ahead& levelling);
+    void gain_stage(int16_t* frame, bool off_hook, agc_run_ahead& levelling);
     void run_stages(int16_t* frame, bool busy_at_start);
 
     // What each event does (line_events.cpp).

@@ -7,6 +7,12 @@
 //
 // No lock is held while a stage runs, so the sink is called with none. Between stages the frame
 // applies the resets that events posted meanwhile (line_events.cpp says why they post them).
+//
+// The gain stage's levelling reads the frame as recorded and writes nothing before its turn, so
+// it runs ahead in the decoders' per-sample loops, where the processor overlaps its long serial
+// chain with their work; the gain stage finishes what is left and writes the frame. A reset of
+// the gain control or a change to the frame in between makes it level afresh, so the frame comes
+// out as levelling at the gain stage alone would leave it.
 #include <mutex>
 
 #include "diag/exception_log.h"
@@ -17,11 +23,24 @@ namespace vornak {
 namespace {
 
 constexpr const char* frame_handler = "CKivoTool::handle_record_wave";
+static_assert(frame_samples <= agc_run_ahead::block_max);
+
+// Gives a decoder the frame's levelling to run ahead for the length of one call.
+class lent_for_the_call {
+public:
+    lent_for_the_call(agc_run_ahead*& slot, agc_run_ahead* ahead) : slot_(slot) { slot_ = ahead; }
+    ~lent_for_the_call() { slot_ = nullptr; }
+    lent_for_the_call(const lent_for_the_call&) = delete;
+    lent_for_the_call& operator=(const lent_for_the_call&) = delete;
+
+private:
+    agc_run_ahead*& slot_;
+};
 
 }  // namespace
 
 struct CKivoTool::stage {
-    void (CKivoTool::*run)(int16_t* frame, bool off_hook);
+    void (CKivoTool::*run)(int16_t* frame, bool off_hook, agc_run_ahead& levelling);
     // The gate: skipped for a frame that started while an event was in progress, while the line
     // is off hook, or while levelling is bypassed.
     bool skipped_while_busy;
@@ -58,6 +77,10 @@ void CKivoTool::handle_record_wave(int16_t* frame, uint32_t bytes) {
 }
 
 void CKivoTool::run_stages(int16_t* frame, bool busy_at_start) {
+    // The first stage's boundary, taken early so that the levelling starts from the state that
+    // stage sees; the loop's own look then finds nothing new, unless an event has just posted.
+    at_stage_boundary();
+    agc_run_ahead levelling(agc_state, frame, frame_samples);
     for (const stage& s : stage_list) {
         at_stage_boundary();
         // Read afresh for each stage: the FSK gate and the DTMF mode each see the latest state.
@@ -68,31 +91,38 @@ void CKivoTool::run_stages(int16_t* frame, bool busy_at_start) {
         }
         if (s.records_own_failure) {
             recorded(frame_handler, on_exception::pass_on,
-                     [&] { (this->*s.run)(frame, off_hook); });
+                     [&] { (this->*s.run)(frame, off_hook, levelling); });
         } else {
-            (this->*s.run)(frame, off_hook);
+            (this->*s.run)(frame, off_hook, levelling);
         }
     }
 }
 
 // Caller-ID bytes and the carrier notice reach the sink from inside this stage, through the
 // notifications below.
-void CKivoTool::fsk_stage(int16_t* frame, bool) {
+void CKivoTool::fsk_stage(int16_t* frame, bool, agc_run_ahead& levelling) {
+    const lent_for_the_call lent(cid_decoder::levelling_ahead,
+                                 gain_bypass == 0 ? &levelling : nullptr);
     process_frame(frame);
 }
 
-void CKivoTool::dtmf_stage(int16_t* frame, bool off_hook) {
+void CKivoTool::dtmf_stage(int16_t* frame, bool off_hook, agc_run_ahead& levelling) {
     uint16_t digit = no_digit;
-    if (detect_frame(frame, &digit, off_hook ? 1 : 0) && sink != nullptr) {
+    bool found = false;
+    {
+        const lent_for_the_call lent(dtmf_decoder::levelling_ahead,
+                                     gain_bypass == 0 ? &levelling : nullptr);
+        found = detect_frame(frame, &digit, off_hook ? 1 : 0);
+    }
+    if (found && sink != nullptr) {
         sink->on_dtmf_digit(digit);
     }
 }
 
-void CKivoTool::gain_stage(int16_t* frame, bool) {
-    for (int32_t i = 0; i < frame_samples; ++i) {
-        // apply_agc keeps its result in the 16-bit range: the cast changes the type only.
-        frame[i] = static_cast<int16_t>(apply_agc(frame[i]));
-    }
+// apply_agc on each sample in order, each result (already in the 16-bit range) written back
+// before the next sample is taken.
+void CKivoTool::gain_stage(int16_t* frame, bool, agc_run_ahead& levelling) {
+    levelling.finish(agc_state, frame);
 }
 
 // Locking a valid mutex does not fail, so these cannot throw.

@@ -39,9 +39,9 @@ public:
             throw notification_failure();
         }
     }
-    void OnLowPassSample(int16_t value) override {
+    void OnLowPassBlock(const int16_t* values, int32_t count) override {
         if (keep_low_pass) {
-            low_pass_values.push_back(value);
+            low_pass_values.insert(low_pass_values.end(), values, values + count);
         }
     }
     void OnLowPassMark(int16_t dc) override { events.push_back({cid_note::low_pass_mark, dc}); }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "dsp/agc.h"
@@ -123,6 +125,102 @@ TEST(Agc, MatchesReferenceModelOnVariedInput) {
         const int32_t v = static_cast<int32_t>(lcg >> 16) - 32768;
         const int16_t x = static_cast<int16_t>(v >> ((i / 160) % 8));
         ASSERT_EQ(apply_agc(s, x), expected[i]) << "sample " << i;
+    }
+}
+
+// Bursts at every level from 1 to full scale, with digital silence long enough for the powers
+// to fall into the subnormal range, quiet stretches that drive the gain to its limit and past
+// 20, and clipping.
+std::vector<int16_t> varied_input() {
+    uint32_t lcg = 777u;
+    auto next = [&lcg] {
+        lcg = lcg * 1664525u + 1013904223u;
+        return lcg >> 8;
+    };
+    std::vector<int16_t> input;
+    for (int burst = 0; burst < 400; ++burst) {
+        const uint32_t kind = next() % 4;
+        const int length = static_cast<int>(next() % 6000);
+        const int shift = static_cast<int>(next() % 16);
+        for (int i = 0; i < length; ++i) {
+            int32_t v = static_cast<int32_t>(next() & 0xffff) - 32768;
+            if (kind == 0) {
+                v = 0;
+            } else if (kind == 1) {
+                v >>= shift;
+            } else if (kind == 2) {
+                v = (i / 7) % 2 == 0 ? 32767 >> shift : -32768 >> shift;
+            }
+            input.push_back(static_cast<int16_t>(v));
+        }
+    }
+    return input;
+}
+
+// The block form against apply_agc sample by sample, from the same states, on varied_input.
+TEST(Agc, BlockLevelsAsSampleBySample) {
+    const std::vector<int16_t> input = varied_input();
+    const agc_state starts[] = {initial_state(), state_with(29.9f, 1e-7f, 1e-9f),
+                                state_with(-20.1f, 0.05f, 0.0f), state_with(1.0f, 1e-40f, 1e-42f)};
+    for (const agc_state& start : starts) {
+        agc_state one = start;
+        agc_state block = start;
+        std::vector<int16_t> levelled = input;
+        for (size_t at = 0; at < levelled.size(); at += 160) {
+            const int count = static_cast<int>(std::min<size_t>(160, levelled.size() - at));
+            apply_agc_block(block, &levelled[at], count);
+        }
+        for (size_t i = 0; i < input.size(); ++i) {
+            ASSERT_EQ(levelled[i], apply_agc(one, input[i])) << "sample " << i;
+        }
+        EXPECT_TRUE(same_bits(one, block));
+    }
+}
+
+// Levelling run ahead gives the block form's bits whoever takes its steps, and however many:
+// none, a few, every one, or more steps than samples. A reset or a changed block between the
+// start and the finish counts, as do coefficients other than the reset's.
+TEST(Agc, RunAheadLevelsAsTheBlockForm) {
+    const std::vector<int16_t> input = varied_input();
+    const int steps_by_frame[] = {0, 1, 40, 159, 160, 400};
+    enum class between { nothing, reset, block_changed, other_coefficients };
+    for (between what :
+         {between::nothing, between::reset, between::block_changed, between::other_coefficients}) {
+        SCOPED_TRACE(static_cast<int>(what));
+        agc_state by_block = initial_state();
+        if (what == between::other_coefficients) {
+            by_block.smoothing = 0.9375f;
+            by_block.out_scale = 0.75f;
+        }
+        agc_state ahead_state = by_block;
+        for (size_t f = 0; f + 160 <= input.size(); f += 160) {
+            int16_t expected[160];
+            int16_t frame[160];
+            std::memcpy(frame, &input[f], sizeof frame);
+            agc_run_ahead ahead(ahead_state, frame, 160);
+            agc_run_ahead::cursor at = ahead.take();
+            const int steps = steps_by_frame[(f / 160) % std::size(steps_by_frame)];
+            for (int i = 0; i < steps; ++i) {
+                at.step();
+                if (i == steps / 2) {  // a loop hands the cursor back and the next takes it
+                    ahead.put_back(at);
+                    at = ahead.take();
+                }
+            }
+            ahead.put_back(at);
+            if (what == between::reset && f % 1600 == 0) {
+                ahead_state.agc_reset();
+                by_block.agc_reset();
+            }
+            if (what == between::block_changed && f % 1120 == 0) {
+                frame[f / 1120 % 160] ^= 0x5555;
+            }
+            std::memcpy(expected, frame, sizeof frame);
+            apply_agc_block(by_block, expected, 160);
+            ahead.finish(ahead_state, frame);
+            ASSERT_EQ(std::memcmp(frame, expected, sizeof frame), 0) << "frame " << f / 160;
+            ASSERT_TRUE(same_bits(ahead_state, by_block)) << "frame " << f / 160;
+        }
     }
 }
 

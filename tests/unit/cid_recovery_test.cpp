@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "support/cid_probe.h"
+#include "support/fsk_signals.h"
 
 namespace test {
 namespace {
@@ -344,35 +345,82 @@ TEST(CidRecovery, NotificationsOfOneMessageComeInOrder) {
                                                     {cid_note::data, 0x12}}));
 }
 
-// Ends the message on the 41st sample of a frame.
-class ending_probe : public cid_probe {
-public:
-    int samples = 0;
-    std::vector<int> reset_after;
-    bool process_sample(int16_t s) override {
-        cid_probe::process_sample(s);
-        return ++samples == 41;
+// Messages on a quiet line, each ended by the silence after it, wherever in a frame that falls.
+std::vector<std::vector<uint8_t>> line_messages() {
+    return {sdmf_message("03141926", "2015550123"),
+            mdmf_message("12312359", "0", "A"),
+            {0x04, 0x12, 0x41, 0x42}};
+}
+
+std::vector<int16_t> messages_on_a_quiet_line() {
+    std::vector<int16_t> line;
+    int lead = 800;
+    for (const std::vector<uint8_t>& m : line_messages()) {
+        const std::vector<int16_t> burst =
+            between_silences(fsk_signal(tone_plan(cid_standard::bell202), caller_id_bits(m)), lead,
+                             1600 + 37 * lead % 160);
+        line.insert(line.end(), burst.begin(), burst.end());
+        lead += 53;
     }
-    void OnCidReset() override {
-        reset_after.push_back(samples);
-        cid_probe::OnCidReset();
+    line.resize(line.size() - line.size() % 160);
+    return line;
+}
+
+// Sample by sample, as the per-sample definition runs: reset after each sample that ends a
+// message. Returns the samples that ended one.
+std::vector<size_t> run_sample_by_sample(cid_probe& probe, const std::vector<int16_t>& line) {
+    std::vector<size_t> ends;
+    for (size_t n = 0; n < line.size(); ++n) {
+        if (probe.process_sample(line[n])) {
+            probe.reset();
+            ends.push_back(n);
+        }
     }
-};
+    return ends;
+}
+
+TEST(CidRecovery, FramesGiveWhatSampleBySampleGives) {
+    const std::vector<int16_t> line = messages_on_a_quiet_line();
+    cid_probe by_sample;
+    by_sample.reset();
+    by_sample.keep_low_pass = true;
+    const std::vector<size_t> ends = run_sample_by_sample(by_sample, line);
+    ASSERT_EQ(ends.size(), 3u);
+    for (size_t e : ends) {
+        EXPECT_NE(e % 160, 159u) << "every message should end inside a frame";
+    }
+
+    cid_probe by_frame;
+    by_frame.reset();
+    by_frame.keep_low_pass = true;
+    by_frame.feed(line);
+    EXPECT_EQ(by_frame.events, by_sample.events);
+    EXPECT_EQ(by_frame.low_pass_values, by_sample.low_pass_values);
+    std::vector<uint8_t> sent;
+    for (const std::vector<uint8_t>& m : line_messages()) {
+        sent.insert(sent.end(), m.begin(), m.end());
+    }
+    EXPECT_EQ(by_frame.bytes(), sent);
+    EXPECT_EQ(by_frame.history_size(), by_sample.history_size());
+}
 
 TEST(CidRecovery, AMessageEndingMidFrameResetsOnceAndGoesOn) {
-    ending_probe probe;
+    const std::vector<int16_t> line = messages_on_a_quiet_line();
+    cid_probe reference;
+    reference.reset();
+    const size_t end = run_sample_by_sample(reference, line).front();
+    const size_t frame_start = end - end % 160;
+
+    cid_probe probe;
     probe.reset();
-    probe.reset_after.clear();
-    int16_t frame[160];
-    for (int i = 0; i < 160; ++i) {
-        frame[i] = static_cast<int16_t>(i % 2 == 0 ? 3000 : -3000);
+    for (size_t start = 0; start < frame_start; start += 160) {
+        ASSERT_FALSE(probe.process_frame(&line[start]));
     }
-    EXPECT_TRUE(probe.process_frame(frame));
-    EXPECT_EQ(probe.samples, 160);
-    EXPECT_EQ(probe.reset_after, (std::vector<int>{41}));
-    // The 119 samples after the reset are the fresh demodulator's history.
-    EXPECT_EQ(probe.history_size(), 119);
-    EXPECT_FALSE(probe.process_frame(frame));
+    const int resets = probe.count(cid_note::reset);
+    EXPECT_TRUE(probe.process_frame(&line[frame_start]));
+    EXPECT_EQ(probe.count(cid_note::reset), resets + 1);
+    // The samples after the end are the fresh demodulator's history.
+    EXPECT_EQ(probe.history_size(), static_cast<int32_t>(frame_start + 159 - end));
 }
 
 TEST(CidRecovery, AThrowingNotificationLeavesCountsAndTheNextCharacter) {

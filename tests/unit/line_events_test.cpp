@@ -50,8 +50,8 @@ public:
         ++dtmf_inits;
         dtmf_decoder::init();
     }
-    bool process_sample(int16_t) override {
-        ++demodulated;
+    bool process_frame(const int16_t*) override {
+        demodulated += 160;
         return false;
     }
     bool detect_frame(const int16_t* frame, uint16_t* digit, uint8_t mode) override {

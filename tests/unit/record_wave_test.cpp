@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "exception_records.h"
+#include "support/fsk_signals.h"
 #include "support/recording_sink.h"
 #include "tool/kivo_toolbox_impl.h"
 
@@ -32,12 +33,15 @@ public:
     std::vector<uint8_t> dtmf_modes;
     std::optional<uint16_t> digit;  // confirmed by every frame while set
 
-    bool process_sample(int16_t s) override {
-        fsk_seen.push_back(s);
-        if (s == carrier_marker) {
-            OnFoundCarrier(20);
-        } else if (s == byte_marker) {
-            OnCidData(marked_byte);
+    bool process_frame(const int16_t* frame) override {
+        for (int i = 0; i < 160; ++i) {
+            const int16_t s = frame[i];
+            fsk_seen.push_back(s);
+            if (s == carrier_marker) {
+                OnFoundCarrier(20);
+            } else if (s == byte_marker) {
+                OnCidData(marked_byte);
+            }
         }
         return false;
     }
@@ -246,6 +250,59 @@ TEST(RecordWaveWithoutSink, ReportsAreDropped) {
     EXPECT_EQ(tool->fsk_seen.size(), size_t{frame_samples});
     EXPECT_EQ(tool->dtmf_seen.size(), size_t{frame_samples});
     EXPECT_TRUE(records.empty());
+    tool->release();
+}
+
+// With the real decoders, which carry the levelling along in their loops: every frame comes
+// back as apply_agc levels it sample by sample, on hook (the demodulator runs, and messages end
+// inside frames) and off hook (only the detector runs), across the resets that ringing and hook
+// off make, and the caller ID still arrives.
+TEST(RecordWaveRealDecoders, LevelsAsSampleBySampleWhileTheDecodersRun) {
+    test::recording_sink sink;
+    CKivoTool* tool = new CKivoTool(&sink);
+    tool->add_ref();
+    std::vector<int16_t> audio;
+    for (double level : {-4.0, -20.0, -36.0}) {
+        test::fsk_tone_plan plan = test::tone_plan(test::cid_standard::bell202);
+        plan.level_dbm0 = level;
+        const std::vector<uint8_t> bits =
+            test::caller_id_bits(test::sdmf_message("12251030", "5551234"));
+        const std::vector<int16_t> burst = test::fsk_signal(plan, bits);
+        const std::vector<int16_t> line = test::between_silences(burst, 333, 1201);
+        audio.insert(audio.end(), line.begin(), line.end());
+    }
+    uint32_t lcg = 99u;
+    for (int i = 0; i < 16000; ++i) {  // noise at falling levels
+        lcg = lcg * 1664525u + 1013904223u;
+        audio.push_back(
+            static_cast<int16_t>((static_cast<int32_t>(lcg >> 16) - 32768) >> (i / 2000)));
+    }
+    audio.resize(audio.size() - audio.size() % frame_samples);
+
+    agc_state model{};
+    model.agc_reset();
+    const uint32_t events[] = {event_ringing, event_off_hook, event_line_reset};
+    for (uint32_t event : events) {
+        tool->handle_event(event);
+        if (event != event_line_reset) {
+            model.agc_reset();
+        }
+        for (size_t at = 0; at < audio.size(); at += frame_samples) {
+            std::vector<int16_t> frame(
+                audio.begin() + static_cast<std::ptrdiff_t>(at),
+                audio.begin() + static_cast<std::ptrdiff_t>(at) + frame_samples);
+            std::vector<int16_t> expected = frame;
+            for (int16_t& x : expected) {
+                x = static_cast<int16_t>(apply_agc(model, x));
+            }
+            tool->handle_record_wave(frame.data(), frame_bytes);
+            ASSERT_EQ(frame, expected) << "event " << event << ", frame " << at / frame_samples;
+        }
+    }
+    const auto bytes = std::count_if(sink.calls.begin(), sink.calls.end(), [](const sink_call& c) {
+        return c.op == sink_op::on_cid_byte;
+    });
+    EXPECT_GT(bytes, 0);
     tool->release();
 }
 

@@ -49,12 +49,14 @@ public:
         samples_seen = 0;
         dtmf_ran = false;
     }
-    bool process_sample(int16_t s) override {
-        ++samples_seen;
-        if (s == carrier_marker) {
-            OnFoundCarrier(20);
-        } else if (s == byte_marker) {
-            OnCidData(marked_byte);
+    bool process_frame(const int16_t* frame) override {
+        for (int32_t i = 0; i < frame_samples; ++i) {
+            ++samples_seen;
+            if (frame[i] == carrier_marker) {
+                OnFoundCarrier(20);
+            } else if (frame[i] == byte_marker) {
+                OnCidData(marked_byte);
+            }
         }
         return false;
     }

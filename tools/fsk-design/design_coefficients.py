@@ -33,7 +33,7 @@ PAIRS = {"Bell 202": (1200.0, 2200.0), "V.23": (1300.0, 2100.0)}
 
 # Design choices (see the header comment in src/dsp/cid_decoder.h).
 BP_TAPS, BP_EDGES, BP_KAISER_BETA = 31, (800.0, 2600.0), 12.0
-POLE_RADIUS, POLE_HZ = 0.7, 1800.0
+POLE_RADIUS, POLE_HZ = 0.7, 1750.0
 SECTION_HEADROOM = 0.99      # sum |h| of band-pass x section: the worst input stays below 32767
 LP_TAPS, LP_CUTOFF = 15, 1400.0
 LP_HEADROOM = 32000.0        # proven largest |low-pass partial sum|, any input (limit 32767)

@@ -3,8 +3,11 @@
 // mark/space level differences, bursts driven over full scale and clipped, bursts with an echo.
 // Prints Markdown tables. Not a test: it takes a while.
 //
-//   fsk_sweep [trials [table...]]   trials per cell, 20 unless given; tables: spandsp, own,
-//                                   clipped, echo (all unless named)
+//   fsk_sweep [--trials N] [--seed-base S] [table...]
+//     N trials per cell, 20 unless given; trial k of a cell (k = 0..N-1) takes the noise seed,
+//     start phase and lead-in of trial S + k, S 0 unless given. A cell decodes a few trials more
+//     or fewer from one seed base to the next at 20 trials, so two coefficient sets are compared
+//     at 200. Tables: spandsp, own, clipped, echo (all unless named).
 //
 // Each trial is one message on an otherwise silent line: 100 ms of lead-in, the burst, 200 ms of
 // silence; noise covers the lead-in and the burst. "Ours" counts trials whose bytes are exactly
@@ -123,7 +126,7 @@ std::vector<message_kind> message_kinds() {
     };
 }
 
-void spandsp_table(int trials) {
+void spandsp_table(int trials, int first) {
     std::printf("### spandsp's transmitter: ours / spandsp's receiver, exact messages of %d\n\n",
                 trials);
     for (const message_kind& kind : message_kinds()) {
@@ -144,7 +147,7 @@ void spandsp_table(int trials) {
             for (const auto& snr : snrs) {
                 tally t;
                 const int n = snr ? trials : 1;
-                for (int s = 0; s < n; ++s) {
+                for (int s = first; s < first + n; ++s) {
                     const outcome o = run(kind.standard, message, burst, level, snr, 1000 + s);
                     t.add(o);
                     if (!snr) {
@@ -164,7 +167,7 @@ void spandsp_table(int trials) {
     }
 }
 
-void own_generator_tables(int trials) {
+void own_generator_tables(int trials, int first) {
     const std::vector<double> offsets = {-0.015, -0.0075, 0.0, 0.0075, 0.015};
     const std::vector<double> twists = {-6, -3, 0, 3, 6, 10};
     const std::vector<float> gen_levels = {-4, -10, -20, -30, -40};
@@ -196,7 +199,7 @@ void own_generator_tables(int trials) {
                     for (float level : gen_levels) {
                         tally t;
                         const int n = snr ? trials : 1;
-                        for (int s = 0; s < n; ++s) {
+                        for (int s = first; s < first + n; ++s) {
                             test::fsk_tone_plan plan = test::tone_plan(standard);
                             plan.offset = offset;
                             plan.twist_db = twist;
@@ -237,7 +240,7 @@ int lead_in(int trial) {
     return 800 + 23 * trial;
 }
 
-void clipped_table(int trials) {
+void clipped_table(int trials, int first) {
     const std::vector<double> overs = {0, 3, 6, 12, 20};
     std::printf(
         "### Driven over full scale and clipped: ours / spandsp's receiver, exact of %d\n\n",
@@ -263,7 +266,7 @@ void clipped_table(int trials) {
             tally all;
             for (double over : overs) {
                 tally t;
-                for (int s = 0; s < trials; ++s) {
+                for (int s = first; s < first + trials; ++s) {
                     std::vector<int16_t> burst;
                     if (own) {
                         test::fsk_tone_plan plan = test::tone_plan(kind.standard);
@@ -291,7 +294,7 @@ void clipped_table(int trials) {
 // that its tail repeats may follow a message that came out right; a host that reads the
 // message's length stops before them. Counted: messages that came out right (followed by
 // anything or not), then where ours failed.
-void echo_table(int trials) {
+void echo_table(int trials, int first) {
     const std::vector<int> delays_ms = {20, 25, 30, 35};
     const std::vector<float> echo_levels = {-10, -25};
     std::printf("### Echo 6 dB down behind the burst: ours / spandsp's receiver, of %d\n\n",
@@ -317,8 +320,8 @@ void echo_table(int trials) {
             std::printf("| %s | %g |", kind.name, level);
             for (int d : delays_ms) {
                 tally t;
-                for (int s = 0; s < trials; ++s) {
-                    const int delay = d * 8 + 40 * s / trials;
+                for (int s = first; s < first + trials; ++s) {
+                    const int delay = d * 8 + 40 * (s - first) / trials;
                     const auto line =
                         test::between_silences(test::with_echo(burst, delay, -6.0), lead_in(s));
                     t.add(run_line(kind.standard, message, line));
@@ -347,24 +350,35 @@ void echo_table(int trials) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int trials = argc > 1 ? std::atoi(argv[1]) : 20;
-    const std::pair<const char*, void (*)(int)> tables[] = {{"spandsp", spandsp_table},
-                                                            {"own", own_generator_tables},
-                                                            {"clipped", clipped_table},
-                                                            {"echo", echo_table}};
-    std::vector<void (*)(int)> chosen;
-    for (int i = 2; i < argc; ++i) {
-        const auto* t = std::find_if(std::begin(tables), std::end(tables), [&](const auto& e) {
-            return std::string(argv[i]) == e.first;
-        });
-        if (t == std::end(tables)) {
-            chosen.clear();
-            break;
+    const std::pair<const char*, void (*)(int, int)> tables[] = {{"spandsp", spandsp_table},
+                                                                 {"own", own_generator_tables},
+                                                                 {"clipped", clipped_table},
+                                                                 {"echo", echo_table}};
+    int trials = 20;
+    int first = 0;
+    bool usable = true;
+    std::vector<void (*)(int, int)> chosen;
+    for (int i = 1; i < argc && usable; ++i) {
+        const std::string arg = argv[i];
+        if ((arg == "--trials" || arg == "--seed-base") && i + 1 < argc) {
+            const char* text = argv[++i];
+            char* end = nullptr;
+            const long value = std::strtol(text, &end, 10);
+            usable = end != text && *end == '\0' && value >= (arg == "--trials" ? 1 : 0) &&
+                     value <= 1'000'000;
+            (arg == "--trials" ? trials : first) = static_cast<int>(value);
+            continue;
         }
-        chosen.push_back(t->second);
+        const auto* t = std::find_if(std::begin(tables), std::end(tables),
+                                     [&](const auto& e) { return arg == e.first; });
+        usable = t != std::end(tables);
+        if (usable) {
+            chosen.push_back(t->second);
+        }
     }
-    if (trials <= 0 || (argc > 2 && chosen.empty())) {
-        std::fprintf(stderr, "usage: %s [trials per cell [spandsp|own|clipped|echo...]]\n",
+    if (!usable) {
+        std::fprintf(stderr,
+                     "usage: %s [--trials N] [--seed-base S] [spandsp|own|clipped|echo...]\n",
                      argv[0]);
         return 2;
     }
@@ -374,7 +388,7 @@ int main(int argc, char** argv) {
         }
     }
     for (auto* table : chosen) {
-        table(trials);
+        table(trials, first);
     }
     return 0;
 }
