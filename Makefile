@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DVORNAK_WERROR=ON
 
 .PHONY: test deps build test-release test-sanitize test-thread bench compare-old-new fsk-sweep \
-        fsk-design dtmf-sweep clean package test-package
+        fsk-design dtmf-sweep bench-python clean package test-package
 
 # Everything CI runs: dependencies, the release build with its tests, then the whole suite again
 # under AddressSanitizer with UndefinedBehaviorSanitizer, and under ThreadSanitizer, then on the
@@ -22,8 +22,9 @@ TEST_PACKAGES = chromium mosquitto openssl python3-jsonschema python3-pil
 deps-test:
 	scripts/install-deps $(TEST_PACKAGES)
 
+# The release leg insists on the Python package (built and tested there only).
 build/release/CMakeCache.txt:
-	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNAK_PYTHON=ON $(CMAKE_FLAGS)
 
 build/sanitize/CMakeCache.txt:
 	cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DVORNAK_SANITIZE=address,undefined $(CMAKE_FLAGS)
@@ -201,6 +202,18 @@ dtmf-sweep:
 	cmake --build build/dtmf-sweep -j $(JOBS) --target dtmf_sweep
 	tools/dtmf-sweep/make-speech build/dtmf-sweep/speech
 	build/dtmf-sweep/dtmf_sweep build/dtmf-sweep/speech | tee build/dtmf-sweep/report.md
+
+# The Python package beside C++: its per-frame overhead against a C++ host, and the archive
+# command's files a second against kivo-decode -j N (a few minutes; not part of the tests). Runs
+# in the tests' interpreter copy, so the tool's files stay in the build folder.
+PYTHON_BENCH = PYTHONPATH=build/release/python build/release/tests/python/venv/bin/python3
+bench-python: deps build/release/CMakeCache.txt
+	cmake --build build/release -j $(JOBS) --target vornak_ktool_python python_test_interpreter \
+	    frame_loop_host kivo-decode call-synth
+	$(PYTHON_BENCH) bench/python/frame_overhead.py build/release/bench/python/frame_loop_host \
+	    samples/incoming-call.wav
+	$(PYTHON_BENCH) bench/python/archive_rate.py build/release/tools/kivo-decode/kivo-decode \
+	    build/release/tools/call-synth/call-synth build/bench-python/recordings
 
 clean:
 	rm -rf build

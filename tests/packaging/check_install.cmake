@@ -92,3 +92,18 @@ if(WITH_TOOLS)
         message(FATAL_ERROR "kivo-decode --version said: ${run_output}")
     endif()
 endif()
+
+# The installed Python package imports from the prefix alone and finds the installed library
+# (a package dir outside the prefix is left alone: installing there would touch the system).
+if(PYTHON AND NOT IS_ABSOLUTE "${PYTHON_DIR}")
+    set(site ${prefix}/${PYTHON_DIR})
+    # No semicolons: the script goes through run()'s argument list.
+    set(script "import sys, vornak_ktool as v
+assert v.__file__.startswith(sys.argv[1])
+print(''.join(o['key'] for o in v.decode_file(sys.argv[2]) if o['type'] == 'key'))")
+    run("the installed Python package" ${CMAKE_COMMAND} -E env PYTHONPATH=${site}
+        ${PYTHON} -c "${script}" ${site} ${SAMPLE})
+    if(NOT run_output STREQUAL "1234#\n")
+        message(FATAL_ERROR "the installed Python package found: ${run_output}")
+    endif()
+endif()

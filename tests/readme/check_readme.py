@@ -17,6 +17,10 @@ parser = argparse.ArgumentParser()
 for name in ("readme", "source-dir", "build-dir", "work-dir", "cxx", "cmake", "bindir"):
     parser.add_argument("--" + name, required=True)
 parser.add_argument("--host-flags", default="")
+# The Python package: the interpreter that runs its samples, and where it is installed below the
+# prefix. Without them its samples are not run.
+parser.add_argument("--python")
+parser.add_argument("--python-dir")
 args = parser.parse_args()
 
 INSTALL_PREFIX = "/opt/vornak"  # as the README writes it
@@ -136,5 +140,19 @@ for i, m in enumerate(matches):
         if out != matches[i + 1].group(2):
             fail(f"{command.strip()} prints otherwise", out)
     checked += 1
+
+# The Python samples, with the installed package alone; each that an untagged block follows with
+# only "prints:" between them must print that block.
+if args.python:
+    py_env = dict(clean_env, PYTHONPATH=os.path.join(prefix, args.python_dir))
+    for i, m in enumerate(matches):
+        if m.group(1) != "python":
+            continue
+        out = run([args.python, "-c", m.group(2)], args.source_dir, py_env)
+        if i + 1 < len(matches) and matches[i + 1].group(1) == "" and \
+                text[m.end():matches[i + 1].start()].strip() == "prints:":
+            if out != matches[i + 1].group(2):
+                fail("the Python sample prints otherwise", out)
+        checked += 1
 
 print(f"README: {checked} samples built and run")
