@@ -9,10 +9,18 @@ CMAKE_FLAGS ?= -DVORNAK_WERROR=ON
 # under AddressSanitizer with UndefinedBehaviorSanitizer, and under ThreadSanitizer, then on the
 # Windows DLL under Wine, then on 64-bit ARM under qemu-user, then each fuzz target for a few
 # seconds, then the Debian packages unpacked and used.
-test: deps test-release test-sanitize test-thread test-windows test-arm64 test-fuzz test-package
+test: deps deps-test test-release test-sanitize test-thread test-windows test-arm64 test-fuzz test-package
 
 deps:
 	scripts/install-deps
+
+# What only kivo-decode's tests use: a browser for the call page, a broker and openssl for MQTT,
+# Debian's jsonschema for the output schema, Pillow for the page's screenshot.
+TEST_PACKAGES = chromium mosquitto openssl python3-jsonschema python3-pil
+
+.PHONY: deps-test
+deps-test:
+	scripts/install-deps $(TEST_PACKAGES)
 
 # The release leg insists on the Python package (built and tested there only).
 build/release/CMakeCache.txt:
@@ -90,6 +98,9 @@ test-package: package
 # architecture), and run under qemu-user.
 ARM64_PACKAGES = g++-aarch64-linux-gnu qemu-user libgtest-dev:arm64 libgmock-dev:arm64 \
                  libspandsp-dev:arm64 libsndfile1-dev:arm64 libsamplerate0-dev:arm64
+# kivo-decode's call page (FFTW, libpng, OpenSSL) and MQTT (libmosquitto, libcurl's URL parser).
+ARM64_PACKAGES += libfftw3-dev:arm64 libpng-dev:arm64 libssl-dev:arm64 libmosquitto-dev:arm64 \
+                  libcurl4-openssl-dev:arm64
 # kivo-decode's rate conversion and CSV cells.
 ARM64_PACKAGES += libsoxr-dev:arm64 libcsv-dev:arm64
 

@@ -4,7 +4,7 @@
 #   libvornak-cid<N>     cid_runtime    the caller-ID library, likewise
 #   libvornak-ktool-dev  development    headers, link names, the static caller-ID library, the
 #                                       CMake package and the pkg-config files
-#   kivo-decode          decoder        the decoder and its manual page
+#   kivo-decode          decoder        the decoder, its manual page and its output schema
 # dpkg-shlibdeps finds what the binaries need from the system; what they need from each other is
 # written here, at this exact version, since all come from one build.
 option(VORNAK_DEBIAN_PACKAGES "Install the files Debian packages need (copyright, changelog)" OFF)

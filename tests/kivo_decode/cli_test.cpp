@@ -60,7 +60,9 @@ std::vector<int16_t> read_samples(const std::string& path, int format = 0) {
     return samples;
 }
 
+// Every line must also be what the schema describes.
 std::vector<json> json_lines(const std::string& out) {
+    EXPECT_EQ(test::schema_faults(out), "");
     std::vector<json> objects;
     for (const std::string& line : lines_of(out)) {
         objects.push_back(json::parse(line));  // throws, and fails the test, if a line is not JSON
@@ -138,17 +140,21 @@ TEST(KivoDecode, JsonLinesParseAndKeepTheInputOrder) {
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(files[static_cast<size_t>(i)], args[6 + static_cast<size_t>(i)]);
     }
-    const json input = objects[0];
+    EXPECT_EQ(objects[0],
+              json::parse(R"({"file":")" + args[6] +
+                          R"(","type":"schema","schema":"urn:vornak-ktool:kivo-decode:1",)"
+                          R"("version":1})"));
+    const json input = objects[1];
     EXPECT_EQ(input["type"], "input");
     EXPECT_EQ(input["rate"], 8000);
     EXPECT_EQ(input["seconds"], 5.0);
-    EXPECT_EQ(objects[1],
+    EXPECT_EQ(objects[2],
               json::parse(R"({"file":")" + args[6] +
                           R"(","type":"event","channel":1,"time":0.0,"code":1,"name":"plug-in"})"));
-    EXPECT_EQ(objects[2]["time"], 0.5);
-    EXPECT_EQ(objects[2]["name"], "ringing");
-    EXPECT_EQ(objects[3]["time"], 1.0);
-    EXPECT_EQ(objects[3]["code"], 5);
+    EXPECT_EQ(objects[3]["time"], 0.5);
+    EXPECT_EQ(objects[3]["name"], "ringing");
+    EXPECT_EQ(objects[4]["time"], 1.0);
+    EXPECT_EQ(objects[4]["code"], 5);
     EXPECT_EQ(objects.back()["type"], "error");
     EXPECT_EQ(objects.back()["message"], "no such file");
 }

@@ -24,17 +24,18 @@ std::string synth(const scratch_dir& dir, const std::string& name, std::vector<s
     return wav;
 }
 
-// The findings of one recording decoded with its events, without the "input" and "summary"
-// lines and the file name: what must not change with the way the audio is stored.
+// The findings of one recording decoded with its events, without the "schema", "input" and
+// "summary" lines and the file name: what must not change with the way the audio is stored.
 std::vector<json> findings(const std::string& wav, const std::string& events) {
     const run_result r = run_program(KIVO_DECODE, {"--json", "--events", events, wav});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
+    EXPECT_EQ(test::schema_faults(r.out), "");
     std::vector<json> out;
     for (const std::string& line : lines_of(r.out)) {
         json o = json::parse(line);
         EXPECT_EQ(o["file"], wav);
-        if (o["type"] != "input" && o["type"] != "summary") {
+        if (o["type"] != "schema" && o["type"] != "input" && o["type"] != "summary") {
             o.erase("file");
             out.push_back(std::move(o));
         }

@@ -28,7 +28,9 @@ const std::string sample = std::string(SAMPLES_DIR) + "/incoming-call.wav";
 const std::vector<std::string> raw_words = {"-t", "raw", "-r", "8000", "-e", "signed-integer",
                                             "-b", "16",  "-c", "1"};
 
+// Every line must also be what the schema describes.
 std::vector<json> json_lines(const std::string& out) {
+    EXPECT_EQ(test::schema_faults(out), "");
     std::vector<json> objects;
     for (const std::string& line : lines_of(out)) {
         objects.push_back(json::parse(line));

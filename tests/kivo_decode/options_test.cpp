@@ -93,6 +93,16 @@ TEST(Options, CommandLineWithEveryOption) {
     EXPECT_FALSE(defaults.raw.describe_samples());
     EXPECT_FALSE(defaults.no_agc || defaults.quiet || defaults.show_progress);
 
+    const options outputs =
+        parse_command_line({"--report-dir", "pages", "--mqtt", "mqtt://h/p", "--mqtt-password-file",
+                            "pw", "--mqtt-cafile", "ca.pem", "--mqtt-wait", "0", "a.wav"});
+    EXPECT_EQ(outputs.report_dir, "pages");
+    EXPECT_EQ(outputs.mqtt_url, "mqtt://h/p");
+    EXPECT_EQ(outputs.mqtt_password_file, "pw");
+    EXPECT_EQ(outputs.mqtt_cafile, "ca.pem");
+    EXPECT_EQ(outputs.mqtt_wait, 0);
+    EXPECT_EQ(defaults.mqtt_wait, 10);
+
     EXPECT_EQ(parse_command_line({"--channel", "all", "--csv", "a.wav"}).channel, all_channels);
     EXPECT_TRUE(parse_command_line({"--help"}).help);
     EXPECT_TRUE(parse_command_line({"--version"}).version);
@@ -149,6 +159,16 @@ TEST(Options, UnusableCommandLinesAreRefused) {
         {{"--json", "--csv", "a"}, "--json and --csv exclude each other"},
         {{"-", "-"}, "standard input ('-') can be read once"},
         {{"--out", "-", "a.wav"}, "--out - : standard output carries the findings; name a file"},
+        {{"--report", "-", "a.wav"},
+         "--report - : standard output carries the findings; name a file"},
+        {{"--report", "p.html", "a.wav", "b.wav"},
+         "--report takes the call page of one input; use --report-dir for several"},
+        {{"--report", "p.html", "--report-dir", "d", "a.wav"},
+         "--report and --report-dir exclude each other"},
+        {{"--mqtt-cafile", "ca.pem", "a.wav"},
+         "--mqtt-password-file, --mqtt-cafile and --mqtt-wait need --mqtt"},
+        {{"--mqtt", "mqtt://h/p", "--mqtt-wait", "-1", "a.wav"},
+         "--mqtt-wait needs a whole number from 0 to 3600, not '-1'"},
         {{"--channel", "both", "a.wav"},
          "--channel needs a whole number from 1 to 1024, not 'both'"},
         {{"-j0", "a.wav"}, "-j needs a whole number from 1 to 1024, not '0'"},

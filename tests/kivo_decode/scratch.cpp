@@ -73,6 +73,25 @@ run_result run_program(const std::string& program, const std::vector<std::string
                       slurp(err_path)};
 }
 
+std::string schema_faults(const std::string& json_lines) {
+    const scratch_dir dir;
+    const std::string lines = dir.path("lines.jsonl");
+    std::ofstream(lines, std::ios::binary) << json_lines;
+    const run_result r = run_program(SCHEMA_PYTHON, {SCHEMA_CHECK, SCHEMA_FILE, lines});
+    return r.status == 0 ? std::string() : r.out + r.err;
+}
+
+bool eventually(const std::function<bool()>& condition, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return condition();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 struct child_program::state {
     pid_t pid = -1;
     int input = -1;
@@ -107,7 +126,8 @@ void drain(int fd, std::string& into, std::mutex& lock, std::condition_variable&
 
 }  // namespace
 
-child_program::child_program(const std::string& program, const std::vector<std::string>& args)
+child_program::child_program(const std::string& program, const std::vector<std::string>& args,
+                             const std::vector<std::string>& extra_env)
     : state_(std::make_unique<state>()) {
     int in[2];
     int out[2];
@@ -140,8 +160,16 @@ child_program::child_program(const std::string& program, const std::vector<std::
         argv.push_back(const_cast<char*>(arg.c_str()));
     }
     argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (char** e = environ; *e != nullptr; ++e) {
+        envp.push_back(*e);
+    }
+    for (const std::string& e : extra_env) {
+        envp.push_back(const_cast<char*>(e.c_str()));
+    }
+    envp.push_back(nullptr);
     const int error =
-        posix_spawn(&state_->pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+        posix_spawn(&state_->pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(in[0]);
@@ -197,6 +225,11 @@ bool child_program::wait_for_output(const std::string& text, double timeout_seco
 std::string child_program::output() {
     const std::lock_guard<std::mutex> guard(state_->lock);
     return state_->out;
+}
+
+std::string child_program::errors() {
+    const std::lock_guard<std::mutex> guard(state_->lock);
+    return state_->err;
 }
 
 void child_program::send_signal(int signal_number) {

@@ -4,6 +4,7 @@
 #define KIVO_DECODE_TESTS_SCRATCH_H
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,11 +35,20 @@ struct run_result {
 run_result run_program(const std::string& program, const std::vector<std::string>& args,
                        const std::string& stdin_path = "");
 
+// What kivo-decode's schema check finds wrong with these JSON Lines: one line per fault, empty
+// when every line is an object that the schema accepts and that holds only fields it lists.
+std::string schema_faults(const std::string& json_lines);
+
+// Polls until condition() holds or the time (seconds) is up; returns what condition() last said.
+bool eventually(const std::function<bool()>& condition, double seconds = 10.0);
+
 // A program running with pipes on its standard input, output and error, which it reads as it
 // comes: for what a program does before its input ends.
 class child_program {
 public:
-    child_program(const std::string& program, const std::vector<std::string>& args);
+    // extra_env: "NAME=value" entries added to the test's environment.
+    child_program(const std::string& program, const std::vector<std::string>& args,
+                  const std::vector<std::string>& extra_env = {});
     ~child_program();  // kills it if still running
     child_program(const child_program&) = delete;
     child_program& operator=(const child_program&) = delete;
@@ -48,6 +58,7 @@ public:
     // Waits until standard output holds text, at most timeout_seconds; true if it does.
     bool wait_for_output(const std::string& text, double timeout_seconds);
     std::string output();
+    std::string errors();
     void send_signal(int signal_number);
     // Closes standard input if still open, waits for the program and for its output.
     run_result wait();

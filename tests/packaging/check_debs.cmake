@@ -33,6 +33,7 @@ if(NOT count EQUAL 1)
 endif()
 get_filename_component(libdir ${lib} DIRECTORY)
 foreach(path ${root}/usr/bin/kivo-decode ${root}/usr/share/man/man1/kivo-decode.1.gz
+             ${root}/usr/share/kivo-decode/kivo-decode.schema.json
              ${root}/usr/include/vornak_ktool.h ${root}/usr/include/vornak_cid.h
              ${libdir}/libvornak_cid.a ${libdir}/pkgconfig/vornak_cid.pc
              ${libdir}/cmake/vornak_ktool/vornak_ktoolConfig.cmake)

@@ -135,7 +135,7 @@ def test_findings_frame_has_a_row_per_finding_and_a_column_per_key():
     found = decode_file(SAMPLE, events=SAMPLE_EVENTS)
     frame = findings_frame(found)
     assert len(frame) == len(found)
-    assert list(frame.columns[:3]) == ["file", "type", "format"]
+    assert list(frame.columns[:3]) == ["file", "type", "schema"]  # the schema object comes first
     assert list(frame["type"]) == [o["type"] for o in found]
     keys = frame[frame["type"] == "key"]
     assert "".join(keys["key"]) == "1234#"

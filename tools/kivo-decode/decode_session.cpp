@@ -186,6 +186,9 @@ bool decode_input(const std::string& path, const decode_request& request, report
                 for (size_t i = 0; i < frame_samples; ++i) {
                     frame[i] = i < got ? block[i * channels + c] : int16_t{0};
                 }
+                if (request.on_audio) {
+                    request.on_audio(in.decoded[c], std::span<const int16_t>(frame.data(), got));
+                }
                 lines[c]->frame(index, frame);
                 for (size_t i = 0; i < got; ++i) {
                     block[i * channels + c] = frame[i];

@@ -7,6 +7,9 @@
 #ifndef KIVO_DECODE_DECODE_SESSION_H
 #define KIVO_DECODE_DECODE_SESSION_H
 
+#include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,9 @@ struct decode_request {
     std::vector<line_event> events;  // in time order
     bool no_agc = false;
     std::string out_path;  // where the levelled audio goes; empty for nowhere
+    // Sees the 8000 Hz audio of each decoded channel (from 1) as it is handed to the tool, before
+    // the tool levels it or reports what it finds in it; may be empty.
+    std::function<void(int channel, std::span<const int16_t> samples)> on_audio;
 };
 
 // Never throws: whatever stops the input is reported (and written to standard error) with the

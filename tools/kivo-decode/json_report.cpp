@@ -106,11 +106,6 @@ json start(const std::string& path, const char* type) {
     return line;
 }
 
-// A path need not be UTF-8: what is not is replaced, so that the line stays valid JSON.
-void emit(file_output& out, const json& line) {
-    out.out(line.dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
-}
-
 // A rate in whole hertz as an integer, so that 8000 reads 8000 and not 8000.0.
 json rate_value(double rate) {
     if (rate == std::floor(rate) && rate < 1e9) {
@@ -159,6 +154,28 @@ bool text_is_characters(const vornak_cid::field& field) {
     return false;
 }
 
+json_report::json_report(std::string path, file_output& out)
+    : path_(std::move(path)), sink_([&out](const json& object) { out.out(line_of(object)); }) {}
+
+json_report::json_report(std::string path, object_sink sink)
+    : path_(std::move(path)), sink_(std::move(sink)) {}
+
+std::string json_report::line_of(const json& object) {
+    // A path need not be UTF-8: what is not is replaced, so that the line stays valid JSON.
+    return object.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+void json_report::emit(const json& object) {
+    if (!schema_given_) {
+        schema_given_ = true;
+        json schema = start(path_, "schema");
+        schema["schema"] = output_schema_id;
+        schema["version"] = output_schema_version;
+        sink_(schema);
+    }
+    sink_(object);
+}
+
 void json_report::begin(const audio_info& in) {
     json line = start(path_, "input");
     line["format"] = in.format;
@@ -169,25 +186,25 @@ void json_report::begin(const audio_info& in) {
     line["stream"] = in.stream;
     line["seconds"] = in.stream ? json(nullptr) : json(in.seconds());
     line["converted"] = in.converted;
-    emit(out_, line);
+    emit(line);
 }
 
 void json_report::note(const std::string& text) {
     json line = start(path_, "note");
     line["message"] = text;
-    emit(out_, line);
+    emit(line);
 }
 
 void json_report::warning(const std::string& text) {
     json line = start(path_, "warning");
     line["message"] = text;
-    emit(out_, line);
+    emit(line);
 }
 
 void json_report::error(const std::string& reason) {
     json line = start(path_, "error");
     line["message"] = reason;
-    emit(out_, line);
+    emit(line);
 }
 
 void json_report::add(int channel, const finding& f) {
@@ -201,34 +218,34 @@ void json_report::add(int channel, const finding& f) {
         json line = line_of("event");
         line["code"] = e->code;
         line["name"] = event_name(e->code);
-        emit(out_, line);
+        emit(line);
     } else if (std::holds_alternative<carrier_finding>(f.what)) {
-        emit(out_, line_of("carrier"));
+        emit(line_of("carrier"));
     } else if (const auto* k = std::get_if<key_finding>(&f.what)) {
         json line = line_of("key");
         line["key"] = std::string(1, k->key);
         line["code"] = k->code;
-        emit(out_, line);
+        emit(line);
     } else if (const auto* s = std::get_if<keys_finding>(&f.what)) {
         json line = line_of("keys");
         line["end"] = frame_seconds(s->last_frame);
         line["keys"] = s->keys;
-        emit(out_, line);
+        emit(line);
     } else if (const auto* m = std::get_if<message_finding>(&f.what)) {
         json line = line_of("caller_id");
         line["end"] = frame_seconds(m->last_frame);
         add_message(line, m->message);
-        emit(out_, line);
+        emit(line);
     } else if (const auto* d = std::get_if<dtmf_caller_id_finding>(&f.what)) {
         json line = line_of("caller_id");
         line["end"] = frame_seconds(d->last_frame);
         add_dtmf(line, d->message);
-        emit(out_, line);
+        emit(line);
     } else if (const auto* b = std::get_if<stray_finding>(&f.what)) {
         json line = line_of("stray");
         line["end"] = frame_seconds(b->last_frame);
         line["bytes"] = hex_bytes(b->bytes);
-        emit(out_, line);
+        emit(line);
     }
 }
 
@@ -239,7 +256,7 @@ void json_report::end(const file_summary& summary) {
     line["key_strings"] = summary.key_strings;
     line["truncated"] = !summary.truncation.empty();
     line["interrupted"] = summary.interrupted;
-    emit(out_, line);
+    emit(line);
 }
 
 }  // namespace kivo_decode

@@ -6,18 +6,27 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "call_page/call_page_report.h"
 #include "console.h"
 #include "decode_session.h"
+#include "mqtt/mqtt_publisher.h"
+#include "mqtt/mqtt_report.h"
 #include "options.h"
 #include "progress.h"
 #include "report.h"
+#include "report_fan_out.h"
 #include "stop_signal.h"
 
 namespace {
@@ -26,23 +35,26 @@ using namespace kivo_decode;
 
 constexpr int exit_input_failed = 1;
 constexpr int exit_usage = 2;
+constexpr const char* generator = "kivo-decode " KIVO_DECODE_VERSION;
 
-// The levelled-audio path of each input, or "" for none.
-std::vector<std::string> output_paths(const options& o) {
+// The path of each input's output file, or "" for none: `file` for the one input, or
+// DIR/NAME`extension` for each input in `dir`.
+std::vector<std::string> output_paths(const options& o, const std::string& file,
+                                      const std::string& dir, const std::string& extension) {
     std::vector<std::string> paths(o.inputs.size());
-    if (!o.out_file.empty()) {
-        paths[0] = o.out_file;
-    } else if (!o.out_dir.empty()) {
+    if (!file.empty()) {
+        paths[0] = file;
+    } else if (!dir.empty()) {
         std::error_code ec;
-        std::filesystem::create_directories(o.out_dir, ec);
-        if (!std::filesystem::is_directory(o.out_dir)) {
-            throw usage_error("cannot create the folder " + o.out_dir);
+        std::filesystem::create_directories(dir, ec);
+        if (!std::filesystem::is_directory(dir)) {
+            throw usage_error("cannot create the folder " + dir);
         }
         std::map<std::string, std::string> taken;  // output path -> the input that writes it
         for (size_t i = 0; i < o.inputs.size(); ++i) {
             const std::string stem =
                 o.inputs[i] == "-" ? "stdin" : std::filesystem::path(o.inputs[i]).stem().string();
-            paths[i] = (std::filesystem::path(o.out_dir) / stem).string() + ".wav";
+            paths[i] = (std::filesystem::path(dir) / stem).string() + extension;
             const auto [it, fresh] = taken.emplace(paths[i], o.inputs[i]);
             if (!fresh) {
                 throw usage_error(it->second + " and " + o.inputs[i] + " would both write " +
@@ -53,10 +65,83 @@ std::vector<std::string> output_paths(const options& o) {
     return paths;
 }
 
+// Writes beside the target and renames, so that a reader never sees half a page.
+void write_whole_file(const std::string& path, const std::string& text) {
+    const std::string part = path + ".part";
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.close();
+        if (!out) {
+            std::filesystem::remove(part);
+            throw std::runtime_error("cannot write " + part);
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(part, path, ec);
+    if (ec) {
+        std::filesystem::remove(part);
+        throw std::runtime_error("cannot write " + path + ": " + ec.message());
+    }
+}
+
+// The broker password: the first line of the file given, or else KIVO_MQTT_PASSWORD; none if
+// neither is there.
+std::optional<std::string> mqtt_password(const options& o) {
+    if (!o.mqtt_password_file.empty()) {
+        // Read no further than a password can be: a file with no line end (a device, a large
+        // file given by mistake) is refused rather than read whole.
+        constexpr size_t longest = 4096;
+        std::ifstream in(o.mqtt_password_file, std::ios::binary);
+        std::string line;
+        for (char c; line.size() <= longest && in.get(c) && c != '\n';) {
+            line += c;
+        }
+        if (!in && line.empty()) {
+            throw usage_error("cannot read the MQTT password from " + o.mqtt_password_file);
+        }
+        if (line.size() > longest) {
+            throw usage_error("the first line of " + o.mqtt_password_file + " is longer than " +
+                              std::to_string(longest) + " bytes: not a password");
+        }
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        return line;
+    }
+    if (const char* password = std::getenv("KIVO_MQTT_PASSWORD")) {
+        return std::string(password);
+    }
+    return std::nullopt;
+}
+
+std::unique_ptr<mqtt_publisher> start_mqtt(const options& o, console& out) {
+    if (o.mqtt_url.empty()) {
+        return nullptr;
+    }
+    try {
+        mqtt_settings settings;
+        settings.target = parse_mqtt_url(o.mqtt_url);
+        settings.password = mqtt_password(o);
+        settings.cafile = o.mqtt_cafile;
+        return std::make_unique<mqtt_publisher>(
+            std::move(settings),
+            [&out](const std::string& text) { out.print_error("kivo-decode: " + text + "\n"); });
+    } catch (const mqtt_url_error& e) {
+        throw usage_error(e.what());
+    } catch (const mqtt_setup_error& e) {
+        throw usage_error(e.what());
+    }
+}
+
 // Decodes every input on up to `jobs` threads; returns the exit status.
 int run(const options& o) {
-    const std::vector<std::string> out_paths = output_paths(o);
+    const std::vector<std::string> out_paths = output_paths(o, o.out_file, o.out_dir, ".wav");
+    const std::vector<std::string> page_paths =
+        output_paths(o, o.report_file, o.report_dir, ".html");
     console out(o.inputs.size());
+    const std::unique_ptr<mqtt_publisher> mqtt = start_mqtt(o, out);
+    const mqtt_target mqtt_to = mqtt ? parse_mqtt_url(o.mqtt_url) : mqtt_target{};
     const bool show = o.show_progress || (!o.quiet && ::isatty(STDERR_FILENO) == 1);
     progress meter(out, o.inputs.size(), show);
     out.print(report_preamble(o.format));
@@ -75,8 +160,32 @@ int run(const options& o) {
             request.events = o.events;
             request.no_agc = o.no_agc;
             request.out_path = out_paths[i];
-            const std::unique_ptr<report> rep = make_report(o.format, o.inputs[i], out.slot(i));
-            const bool ok = decode_input(o.inputs[i], request, *rep, out.slot(i), &meter);
+            const std::unique_ptr<report> printed = make_report(o.format, o.inputs[i], out.slot(i));
+            std::vector<report*> reports{printed.get()};
+            std::unique_ptr<call_page_report> page;
+            if (!page_paths[i].empty()) {
+                page = std::make_unique<call_page_report>(o.inputs[i], generator);
+                request.on_audio = [&page](int channel, std::span<const int16_t> samples) {
+                    page->add_audio(channel, samples);
+                };
+                reports.push_back(page.get());
+            }
+            std::unique_ptr<mqtt_report> published;
+            if (mqtt) {
+                published = std::make_unique<mqtt_report>(o.inputs[i], *mqtt, mqtt_to);
+                reports.push_back(published.get());
+            }
+            report_fan_out rep(std::move(reports));
+            bool ok = decode_input(o.inputs[i], request, rep, out.slot(i), &meter);
+            if (page) {
+                try {
+                    write_whole_file(page_paths[i], page->html());
+                } catch (const std::exception& e) {
+                    out.slot(i).err("kivo-decode: " + o.inputs[i] + ": the call page: " + e.what() +
+                                    "\n");
+                    ok = false;
+                }
+            }
             meter.input_done(!ok);
             if (!ok) {
                 failed.store(true);
@@ -95,6 +204,13 @@ int run(const options& o) {
         worker.join();
     }
     meter.finish();
+    if (mqtt) {
+        if (const size_t missing = mqtt->finish(std::chrono::seconds(o.mqtt_wait))) {
+            out.print_error("kivo-decode: MQTT: " + std::to_string(missing) +
+                            " findings were not delivered\n");
+            failed.store(true);
+        }
+    }
     if (show) {
         out.print_error(meter.summary());
     }

@@ -71,6 +71,15 @@ const char usage_text[] =
     "                   as a line of its own (default: the first, with a note)\n"
     "  --out FILE       write the levelled audio of the one input (.wav, .flac or .raw)\n"
     "  --out-dir DIR    write the levelled audio of each input to DIR/NAME.wav\n"
+    "  --report FILE    write the call page of the one input (HTML)\n"
+    "  --report-dir DIR write the call page of each input to DIR/NAME.html\n"
+    "  --mqtt URL       publish each finding to an MQTT broker, "
+    "mqtt[s]://[USER@]HOST[:PORT]/PREFIX\n"
+    "                   (the password: KIVO_MQTT_PASSWORD or --mqtt-password-file)\n"
+    "  --mqtt-password-file FILE  the broker password, the first line of FILE\n"
+    "  --mqtt-cafile FILE         certificates to trust for mqtts:// (default: the system's)\n"
+    "  --mqtt-wait S    how long the broker has to take what is left once the input has ended\n"
+    "                   (default 10 s)\n"
     "  --no-agc         ask the tool not to level the audio\n"
     "  --json           one JSON object per finding (JSON Lines)\n"
     "  --csv            one CSV row per finding, after a header row\n"
@@ -152,6 +161,7 @@ std::vector<line_event> parse_event_lines(std::istream& in, const std::string& s
 
 options parse_command_line(const std::vector<std::string>& args) {
     options o;
+    bool mqtt_wait_given = false;
     bool raw_shorthand = false;
     bool options_done = false;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -216,6 +226,19 @@ options parse_command_line(const std::vector<std::string>& args) {
             o.out_file = value();
         } else if (name == "--out-dir") {
             o.out_dir = value();
+        } else if (name == "--report") {
+            o.report_file = value();
+        } else if (name == "--report-dir") {
+            o.report_dir = value();
+        } else if (name == "--mqtt") {
+            o.mqtt_url = value();
+        } else if (name == "--mqtt-password-file") {
+            o.mqtt_password_file = value();
+        } else if (name == "--mqtt-cafile") {
+            o.mqtt_cafile = value();
+        } else if (name == "--mqtt-wait") {
+            o.mqtt_wait = parse_int_option(name, value(), 0, 3600);
+            mqtt_wait_given = true;
         } else if (name == "--no-agc") {
             o.no_agc = flag();
         } else if (name == "--json" || name == "--csv") {
@@ -303,6 +326,20 @@ options parse_command_line(const std::vector<std::string>& args) {
             throw usage_error("--out needs a name ending in .wav, .flac or .raw, not '" +
                               o.out_file + "'");
         }
+    }
+    if (o.report_file == "-") {
+        throw usage_error("--report - : standard output carries the findings; name a file");
+    }
+    if (!o.report_file.empty() && !o.report_dir.empty()) {
+        throw usage_error("--report and --report-dir exclude each other");
+    }
+    if (!o.report_file.empty() && o.inputs.size() > 1) {
+        throw usage_error(
+            "--report takes the call page of one input; use --report-dir for several");
+    }
+    if (o.mqtt_url.empty() &&
+        (!o.mqtt_password_file.empty() || !o.mqtt_cafile.empty() || mqtt_wait_given)) {
+        throw usage_error("--mqtt-password-file, --mqtt-cafile and --mqtt-wait need --mqtt");
     }
     if (raw_shorthand) {
         // Today's --raw, in sox's words; the rate and the channel count may still be given.

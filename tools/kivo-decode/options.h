@@ -38,6 +38,12 @@ struct options {
     std::vector<line_event> events;   // in time order; events at one time keep the order given
     std::string out_file;             // levelled audio of the one input
     std::string out_dir;              // levelled audio of each input, named after it
+    std::string report_file;          // the call page of the one input
+    std::string report_dir;           // the call page of each input, named after it
+    std::string mqtt_url;             // where findings are published; empty for nowhere
+    std::string mqtt_password_file;   // the broker password's file (never the password itself)
+    std::string mqtt_cafile;          // certificates to trust for mqtts://
+    int mqtt_wait = 10;               // seconds the broker has, after the input, to acknowledge
     bool no_agc = false;
     output_format format = output_format::text;
     // -t and sox's words for headerless input, --raw written out in them.

@@ -1,0 +1,18 @@
+# Writes OUT, a C++ source that holds the call page's markup, style and script as strings, from
+# the files the page is written in. Run as cmake -DSOURCE_DIR=... -DOUT=... -P embed_assets.cmake.
+set(delimiter "kivo_page_asset")
+set(body "// Made by embed_assets.cmake from call_page.html, .css and .js; do not edit.\n")
+string(APPEND body "namespace kivo_decode {\n")
+foreach(asset html css js)
+    file(READ "${SOURCE_DIR}/call_page.${asset}" text)
+    string(FIND "${text}" ")${delimiter}\"" clash)
+    if(NOT clash EQUAL -1)
+        message(FATAL_ERROR "call_page.${asset} holds the string delimiter ${delimiter}")
+    endif()
+    string(APPEND body "extern const char call_page_${asset}[];\n")
+    string(APPEND body "const char call_page_${asset}[] = R\"${delimiter}(${text})${delimiter}\";\n")
+endforeach()
+string(APPEND body "}  // namespace kivo_decode\n")
+file(WRITE "${OUT}.new" "${body}")
+execute_process(COMMAND ${CMAKE_COMMAND} -E copy_if_different "${OUT}.new" "${OUT}")
+file(REMOVE "${OUT}.new")
