@@ -265,8 +265,11 @@ def decode_all(files, args, output):
         client = Client(args.scheduler)
     else:
         workers = args.workers or len(os.sched_getaffinity(0))
+        # The scheduler serves HTTP even with no dashboard, on port 8787 unless told otherwise:
+        # a free port on this machine only, so that two archives never contend for it and
+        # nothing is offered to the network.
         cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                               dashboard_address=None)
+                               dashboard_address="127.0.0.1:0")
         client = Client(cluster)
     try:
         progress.start = time.monotonic()
