@@ -167,12 +167,13 @@ struct dtmf_message {
 // Keys after the first end key are a problem and are not decoded.
 VORNAK_CID_API dtmf_message parse_dtmf_message(std::string_view keys);
 
-// Names for programs and files: "date_time", "number_absent", "bad_checksum", "key_gap", ...
-// (the enumerators' own names); "unknown" for a value outside the enumeration.
+// Names for programs and files: "date_time", "number_absent", "bad_checksum", "key_gap", "ok",
+// "missing", ... (the enumerators' own names); "unknown" for a value outside the enumeration.
 VORNAK_CID_API const char* name_of(field_kind kind);
 VORNAK_CID_API const char* name_of(absence_reason reason);
 VORNAK_CID_API const char* name_of(verdict outcome);
 VORNAK_CID_API const char* name_of(dtmf_end end);
+VORNAK_CID_API const char* name_of(checksum_state state);
 
 // The key of a digit code as the tool reports it (0-9, 10-13 A-D, 14 *, 15 #); '?' otherwise.
 VORNAK_CID_API char key_char(uint32_t code);

@@ -55,4 +55,10 @@ const char* name_of(dtmf_end end) {
     return lookup(names, end);
 }
 
+const char* name_of(checksum_state state) {
+    static constexpr std::array<const char*, 3> names{"ok", "bad", "missing"};
+    static_assert(names.size() == static_cast<size_t>(checksum_state::missing) + 1);
+    return lookup(names, state);
+}
+
 }  // namespace vornak_cid

@@ -10,7 +10,6 @@
 namespace kivo_decode {
 namespace {
 
-using vornak_cid::checksum_state;
 using vornak_cid::field_kind;
 using vornak_cid::hex_bytes;
 
@@ -43,18 +42,6 @@ std::string seconds(int64_t frame) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", frame_seconds(frame));
     return text;
-}
-
-const char* checksum_word(checksum_state state) {
-    switch (state) {
-        case checksum_state::ok:
-            return "ok";
-        case checksum_state::bad:
-            return "bad";
-        case checksum_state::missing:
-            break;
-    }
-    return "missing";
 }
 
 // The column a field's text goes to; col::count for fields without one (they are in bytes).
@@ -109,7 +96,7 @@ void fill_fields(row& r, const std::vector<vornak_cid::field>& fields) {
 void fill_message(row& r, const vornak_cid::fsk_message& m) {
     r[col::code] = std::to_string(m.type);
     r[col::description] = csv_cell(m.description);
-    r[col::checksum] = csv_cell(checksum_word(m.checksum));
+    r[col::checksum] = csv_cell(vornak_cid::name_of(m.checksum));
     fill_fields(r, m.fields);
     std::string faults;
     for (const std::string& problem : m.problems) {

@@ -9,7 +9,6 @@ namespace kivo_decode {
 namespace {
 
 using json = nlohmann::ordered_json;
-using vornak_cid::checksum_state;
 using vornak_cid::fsk_layout;
 using vornak_cid::hex_bytes;
 using vornak_cid::name_of;
@@ -26,25 +25,13 @@ const char* layout_name(fsk_layout layout) {
     return "unknown";
 }
 
-const char* checksum_name(checksum_state state) {
-    switch (state) {
-        case checksum_state::ok:
-            return "ok";
-        case checksum_state::bad:
-            return "bad";
-        case checksum_state::missing:
-            break;
-    }
-    return "missing";
-}
-
 void add_message(json& out, const vornak_cid::fsk_message& m) {
     out["message_type"] = m.type;
     out["description"] = m.description;
     out["layout"] = layout_name(m.layout);
     out["length"] = m.declared_length;
     out["complete"] = m.complete;
-    out["checksum"] = checksum_name(m.checksum);
+    out["checksum"] = name_of(m.checksum);
     if (m.complete) {
         out["checksum_received"] = m.checksum_received;
         out["checksum_expected"] = m.checksum_expected;
