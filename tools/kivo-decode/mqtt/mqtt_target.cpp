@@ -46,7 +46,10 @@ std::string mqtt_target::shown() const {
 std::string mqtt_target::topic(const std::string& file, int line, const std::string& type) const {
     std::string topic = prefix + "/" + topic_level(std::filesystem::path(file).filename().string());
     if (line > 0) {
-        topic += "/" + std::to_string(line);
+        // Two appends: GCC 12 at -O3 takes "/" + a temporary string for an overlapping copy
+        // (-Wrestrict) and stops the Release build.
+        topic += '/';
+        topic += std::to_string(line);
     }
     return topic + "/" + topic_level(type);
 }
