@@ -8,8 +8,9 @@ CMAKE_FLAGS ?= -DVORNAK_WERROR=ON
 # Everything CI runs: dependencies, the release build with its tests, then the whole suite again
 # under AddressSanitizer with UndefinedBehaviorSanitizer, and under ThreadSanitizer, then on the
 # Windows DLL under Wine, then on 64-bit ARM under qemu-user, then each fuzz target for a few
-# seconds, then the Debian packages unpacked and used.
-test: deps deps-test test-release test-sanitize test-thread test-windows test-arm64 test-fuzz test-package
+# seconds, then the Debian packages unpacked and used; and the benchmarks' build (not their run).
+test: deps deps-test test-release test-sanitize test-thread test-windows test-arm64 test-fuzz test-package \
+      bench-build
 
 deps:
 	scripts/install-deps
@@ -163,13 +164,18 @@ soak: build
 # minutes; BENCH_SECONDS of generated line audio, default 600); then kivo-decode's rate
 # conversion against sox's in a pipe. Not part of the tests.
 BENCH_SECONDS ?= 600
-bench: deps
+bench: bench-build
 	scripts/install-deps valgrind
+	scripts/run-bench build/bench $(BENCH_SECONDS) $(JOBS)
+	bench/resample_bench.sh build/bench/tools/kivo-decode/kivo-decode
+
+# The benchmarks' Release build (-O3 throughout, where the compiler warns on things the other
+# builds do not), built by the tests so that it cannot break unseen; not run there.
+.PHONY: bench-build
+bench-build: deps
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DVORNAK_BUILD_TESTS=OFF \
 	    -DVORNAK_BUILD_BENCHMARKS=ON $(CMAKE_FLAGS)
 	cmake --build build/bench -j $(JOBS) --target stage_bench kivo-decode
-	scripts/run-bench build/bench $(BENCH_SECONDS) $(JOBS)
-	bench/resample_bench.sh build/bench/tools/kivo-decode/kivo-decode
 
 # Everything a host sees (levelled frames, sink calls with their frame numbers) over HOURS of
 # varied line audio with line events, from this tree's module against one built from REF
