@@ -308,13 +308,12 @@ programme make_programme(double seconds, uint32_t seed, bool with_events) {
                 b.event(4);
                 b.quiet(b.uniform(0.2, 1.5), b.chance(0.5) ? b.uniform(-75, -45) : -200);
                 const double level = b.uniform(-38, -4);
-                if (b.chance(0.15)) {
-                    // Ring cancelled partway through the burst: the rest arrives on a reset
+                const bool cancelled = b.chance(0.15);
+                b.caller_id(level);
+                if (cancelled) {
+                    // Ring cancelled at the frame after the burst's end, which resets the
                     // demodulator.
-                    b.caller_id(level);
                     b.event(7);
-                } else {
-                    b.caller_id(level);
                 }
                 b.quiet(b.uniform(0.05, 1.0), b.uniform(-75, -45));
                 if (b.chance(0.6)) {

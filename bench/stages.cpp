@@ -15,7 +15,7 @@ namespace bench {
 
 namespace {
 
-constexpr int frame_samples = 160;
+constexpr int frame_samples = vornak::frame_samples;
 
 class quiet_sink final : public IKivoToolSink {
 public:
@@ -38,7 +38,9 @@ public:
         tool_->handle_event(1);
     }
     ~whole_tool() override { tool_->release(); }
-    void frame(int16_t* samples) override { tool_->handle_record_wave(samples, 320); }
+    void frame(int16_t* samples) override {
+        tool_->handle_record_wave(samples, vornak::frame_bytes);
+    }
 
 private:
     quiet_sink sink_;

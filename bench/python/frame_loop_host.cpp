@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr size_t frame_samples = 160;
+constexpr size_t frame_samples = vornak::frame_samples;
 
 class counting_sink final : public IKivoToolSink {
 public:
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
         tool->handle_event(1);
         const auto start = std::chrono::steady_clock::now();
         for (size_t f = 0; f < frames; ++f) {
-            tool->handle_record_wave(audio.data() + f * frame_samples, 320);
+            tool->handle_record_wave(audio.data() + f * frame_samples, vornak::frame_bytes);
         }
         const auto end = std::chrono::steady_clock::now();
         tool->release();

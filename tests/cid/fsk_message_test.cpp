@@ -7,20 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "support/fsk_signals.h"
 #include "vornak_cid.h"
 
 namespace vornak_cid {
 namespace {
 
-// Appends the checksum: the byte that brings the modulo-256 sum of the message to 0.
-std::vector<uint8_t> with_checksum(std::vector<uint8_t> message) {
-    unsigned sum = 0;
-    for (const uint8_t b : message) {
-        sum += b;
-    }
-    message.push_back(static_cast<uint8_t>((256 - sum % 256) % 256));
-    return message;
-}
+using test::with_checksum;
 
 // Builds a message the way a caller-ID transmitter does, with spandsp's field encoder.
 class spandsp_message {

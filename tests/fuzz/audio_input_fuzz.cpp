@@ -4,8 +4,6 @@
 //
 // Input: a settings byte (bit 0: headerless; bits 1-3: the headerless rate; bits 4-5: the
 // channel asked for, 0 for none), then the file's bytes.
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -17,27 +15,10 @@
 namespace {
 
 using fuzz::check;
+using fuzz::memory_file;
 using namespace kivo_decode;
 
 constexpr int raw_rates[] = {8000, 16000, 11025, 44100, 48000, 4000, 22050, 96000};
-
-// A file in memory, named by a path as any other file.
-class memory_file {
-public:
-    explicit memory_file(std::span<const uint8_t> bytes)
-        : fd_(::memfd_create("audio", MFD_CLOEXEC)) {
-        check(fd_ >= 0, "memfd_create");
-        check(::write(fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()),
-              "write");
-    }
-    ~memory_file() { ::close(fd_); }
-    memory_file(const memory_file&) = delete;
-    memory_file& operator=(const memory_file&) = delete;
-    std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
-
-private:
-    int fd_;
-};
 
 }  // namespace
 

@@ -3,8 +3,6 @@
 // its time gives. The same text read through a file gives the same outcome.
 //
 // Input: the file's text.
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -36,27 +34,11 @@ outcome run(Read read) {
     }
 }
 
-// A file in memory, named by a path as any other file.
-class memory_file {
-public:
-    explicit memory_file(const std::string& text) : fd_(::memfd_create("events", MFD_CLOEXEC)) {
-        check(fd_ >= 0, "memfd_create");
-        check(::write(fd_, text.data(), text.size()) == static_cast<ssize_t>(text.size()), "write");
-    }
-    ~memory_file() { ::close(fd_); }
-    memory_file(const memory_file&) = delete;
-    memory_file& operator=(const memory_file&) = delete;
-    std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
-
-private:
-    int fd_;
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    const memory_file file(text);
+    const fuzz::memory_file file(std::span<const uint8_t>(data, size));
     const std::string name = file.path();
     const outcome parsed = run([&] {
         std::istringstream in(text);

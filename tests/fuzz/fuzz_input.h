@@ -60,6 +60,19 @@ inline void check(bool holds, const char* what) {
     }
 }
 
+// A file in memory, named by a path as any other file: for the targets that read files.
+class memory_file {
+public:
+    explicit memory_file(std::span<const uint8_t> bytes);
+    ~memory_file();
+    memory_file(const memory_file&) = delete;
+    memory_file& operator=(const memory_file&) = delete;
+    std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+private:
+    int fd_;
+};
+
 }  // namespace fuzz
 
 #endif

@@ -55,7 +55,7 @@ private:
     }
 };
 
-constexpr size_t frame_samples = 160;
+constexpr size_t frame_samples = vornak::frame_samples;
 constexpr int16_t guard = 0x5A5A;
 
 void fill_frame(fuzz::input& in, std::vector<int16_t>& buffer) {

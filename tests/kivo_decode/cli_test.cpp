@@ -13,6 +13,7 @@ namespace kivo_decode {
 namespace {
 
 using nlohmann::json;
+using test::json_lines;
 using test::lines_of;
 using test::run_program;
 using test::run_result;
@@ -58,16 +59,6 @@ std::vector<int16_t> read_samples(const std::string& path, int format = 0) {
     sf_read_short(file, samples.data(), static_cast<sf_count_t>(samples.size()));
     sf_close(file);
     return samples;
-}
-
-// Every line must also be what the schema describes.
-std::vector<json> json_lines(const std::string& out) {
-    EXPECT_EQ(test::schema_faults(out), "");
-    std::vector<json> objects;
-    for (const std::string& line : lines_of(out)) {
-        objects.push_back(json::parse(line));  // throws, and fails the test, if a line is not JSON
-    }
-    return objects;
 }
 
 TEST(KivoDecode, BadInputsFailAloneWithOneLineEach) {

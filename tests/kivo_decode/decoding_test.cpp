@@ -11,6 +11,7 @@ namespace {
 
 using nlohmann::json;
 using test::lines_of;
+using test::of_type;
 using test::run_program;
 using test::run_result;
 using test::scratch_dir;
@@ -38,16 +39,6 @@ std::vector<json> findings(const std::string& wav, const std::string& events) {
         if (o["type"] != "schema" && o["type"] != "input" && o["type"] != "summary") {
             o.erase("file");
             out.push_back(std::move(o));
-        }
-    }
-    return out;
-}
-
-std::vector<json> of_type(const std::vector<json>& all, const std::string& type) {
-    std::vector<json> out;
-    for (const json& o : all) {
-        if (o["type"] == type) {
-            out.push_back(o);
         }
     }
     return out;

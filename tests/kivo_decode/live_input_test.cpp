@@ -19,7 +19,9 @@ namespace {
 
 using nlohmann::json;
 using test::child_program;
+using test::json_lines;
 using test::lines_of;
+using test::of_type;
 using test::run_program;
 using test::run_result;
 using test::scratch_dir;
@@ -27,26 +29,6 @@ using test::scratch_dir;
 const std::string sample = std::string(SAMPLES_DIR) + "/incoming-call.wav";
 const std::vector<std::string> raw_words = {"-t", "raw", "-r", "8000", "-e", "signed-integer",
                                             "-b", "16",  "-c", "1"};
-
-// Every line must also be what the schema describes.
-std::vector<json> json_lines(const std::string& out) {
-    EXPECT_EQ(test::schema_faults(out), "");
-    std::vector<json> objects;
-    for (const std::string& line : lines_of(out)) {
-        objects.push_back(json::parse(line));
-    }
-    return objects;
-}
-
-std::vector<json> of_type(const std::vector<json>& all, const std::string& type) {
-    std::vector<json> out;
-    for (const json& o : all) {
-        if (o["type"] == type) {
-            out.push_back(o);
-        }
-    }
-    return out;
-}
 
 // The calling number of the one caller-ID message among the findings, or "" when there is not
 // exactly one.

@@ -1,5 +1,7 @@
 #include "scratch.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -273,6 +275,26 @@ std::vector<std::string> lines_of(const std::string& text) {
         lines.push_back(line);
     }
     return lines;
+}
+
+std::vector<nlohmann::json> json_lines(const std::string& out) {
+    EXPECT_EQ(schema_faults(out), "");
+    std::vector<nlohmann::json> objects;
+    for (const std::string& line : lines_of(out)) {
+        objects.push_back(nlohmann::json::parse(line));
+    }
+    return objects;
+}
+
+std::vector<nlohmann::json> of_type(const std::vector<nlohmann::json>& all,
+                                    const std::string& type) {
+    std::vector<nlohmann::json> out;
+    for (const nlohmann::json& o : all) {
+        if (o["type"] == type) {
+            out.push_back(o);
+        }
+    }
+    return out;
 }
 
 }  // namespace kivo_decode::test

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,13 @@ private:
 };
 
 std::vector<std::string> lines_of(const std::string& text);
+
+// kivo-decode's JSON Lines, one object a line (a line that is not JSON throws, and fails the
+// test); every line must also be what the schema describes.
+std::vector<nlohmann::json> json_lines(const std::string& out);
+// The objects among all whose "type" is type.
+std::vector<nlohmann::json> of_type(const std::vector<nlohmann::json>& all,
+                                    const std::string& type);
 
 }  // namespace kivo_decode::test
 

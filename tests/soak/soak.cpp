@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "support/dtmf_signal.h"
+#include "support/frames.h"
 #include "support/fsk_signals.h"
 #include "vornak_ktool.h"
 
@@ -97,7 +98,7 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept {
 
 namespace {
 
-constexpr size_t frame_samples = 160;
+constexpr size_t frame_samples = vornak::frame_samples;
 
 struct settings {
     double seconds = 60;
@@ -343,13 +344,7 @@ int64_t resident_kib() {
 bool decodes_known_call(line& l, const std::vector<int16_t>& call) {
     l.sink->clear();
     l.tool->handle_event(1);
-    int16_t frame[frame_samples];
-    for (size_t at = 0; at < call.size(); at += frame_samples) {
-        for (size_t i = 0; i < frame_samples; ++i) {
-            frame[i] = at + i < call.size() ? call[at + i] : 0;
-        }
-        l.tool->handle_record_wave(frame, sizeof frame);
-    }
+    test::feed(*l.tool, call);
     const std::vector<uint32_t> message(known_message.begin(), known_message.end());
     std::vector<uint32_t> keys;
     for (const char k : std::string(known_keys)) {
