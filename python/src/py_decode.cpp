@@ -43,10 +43,7 @@ decode_args parse(const std::vector<std::string>& args) {
     }
     decode_args d;
     d.input = o.inputs[0];
-    d.request.input.raw = o.raw;
-    d.request.input.channel = o.channel == kd::all_channels ? kd::every_channel : o.channel;
-    d.request.events = o.events;
-    d.request.no_agc = o.no_agc;
+    d.request = kd::request_for(o);
     d.format = o.format;
     return d;
 }

@@ -5,29 +5,18 @@
 #include <string>
 #include <utility>
 
+#include "vornak_cid.h"
+
 namespace py = pybind11;
 
 namespace vornak::python {
 namespace {
 
-constexpr size_t frame_samples = 160;
-constexpr uint32_t frame_bytes = frame_samples * sizeof(int16_t);
-constexpr char key_names[] = "0123456789ABCD*#";
+constexpr size_t frame_samples = vornak::frame_samples;
 
 // Ctrl-C cannot reach Python while the GIL is released: look for it every 10 s of audio (a few
 // milliseconds of work).
 constexpr size_t signal_check_frames = 500;
-
-// The line events, under the names kivo-decode gives them.
-enum class event_code : uint32_t {
-    plug_in = 1,
-    pull_out = 2,
-    line_reset = 3,
-    ringing = 4,
-    off_hook = 5,
-    state_3 = 6,
-    ring_cancel = 7,
-};
 
 // What the tool sees in place of a Python exception: a sink that throws.
 struct callback_failed : std::exception {
@@ -65,7 +54,7 @@ py_tool::py_tool(py::object on_key, py::object on_carrier, py::object on_byte, b
     if (tool_ == nullptr) {
         throw std::runtime_error("the library gave no tool");
     }
-    tool_->handle_event(static_cast<uint32_t>(event_code::plug_in));
+    tool_->handle_event(event_plug_in);
 }
 
 py_tool::~py_tool() {
@@ -149,7 +138,7 @@ void py_tool::on_dtmf_digit(uint32_t digit) {
         return;
     }
     // The tool reports 0 to 15 only; anything else would still be passed on, as '?'.
-    const char key = digit < 16 ? key_names[digit] : '?';
+    const char key = vornak_cid::key_char(digit);
     call_back("on_key", [&] { on_key_(std::string(1, key), frames()); });
 }
 
@@ -210,15 +199,15 @@ void py_tool::raise_kept_failure() {
 }
 
 void bind_tool(py::module_& m) {
-    py::enum_<event_code>(m, "Event", py::arithmetic(),
+    py::enum_<line_event>(m, "Event", py::arithmetic(),
                           "The line and device events a tool is told of (Tool.event).")
-        .value("PLUG_IN", event_code::plug_in, "device plugged in: asks for bypass, resets all")
-        .value("PULL_OUT", event_code::pull_out, "device pulled out")
-        .value("LINE_RESET", event_code::line_reset, "line reset")
-        .value("RINGING", event_code::ringing, "the line rings: caller ID may follow")
-        .value("OFF_HOOK", event_code::off_hook, "handset off hook: no caller ID, keys stricter")
-        .value("STATE_3", event_code::state_3, "line state 3")
-        .value("RING_CANCEL", event_code::ring_cancel, "ringing stopped");
+        .value("PLUG_IN", event_plug_in, "device plugged in: asks for bypass, resets all")
+        .value("PULL_OUT", event_pull_out, "device pulled out")
+        .value("LINE_RESET", event_line_reset, "line reset")
+        .value("RINGING", event_ringing, "the line rings: caller ID may follow")
+        .value("OFF_HOOK", event_off_hook, "handset off hook: no caller ID, keys stricter")
+        .value("STATE_3", event_line_state_3, "line state 3")
+        .value("RING_CANCEL", event_ring_cancel, "ringing stopped");
 
     // The callbacks may hold the tool (a method of an object that owns it): the collector is told
     // of them, so that such a cycle is freed.
@@ -264,9 +253,7 @@ frame (it records it in its exception log, as for any sink that throws); the fra
 not processed, and process() raises the exception once the tool is done with the frame.
 )doc")
         .def(
-            "event",
-            [](py_tool& tool, event_code code) { tool.event(static_cast<uint32_t>(code)); },
-            py::arg("code"))
+            "event", [](py_tool& tool, line_event code) { tool.event(code); }, py::arg("code"))
         .def("event", &py_tool::event, py::arg("code"), R"doc(
 Tells the tool of a line or device event: an Event, or any code from 0 to 2**32-1 (the tool
 ignores all but 1-7). May be called from another thread while process() runs, not from inside

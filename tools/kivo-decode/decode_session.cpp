@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "finding_recorder.h"
 #include "vornak_ktool.h"
@@ -15,8 +16,7 @@
 namespace kivo_decode {
 namespace {
 
-constexpr size_t frame_samples = 160;
-constexpr uint32_t plug_in = 1;
+constexpr size_t frame_samples = vornak::frame_samples;
 
 struct tool_release {
     void operator()(IKivoTool* tool) const { tool->release(); }
@@ -126,6 +126,18 @@ private:
 
 }  // namespace
 
+decode_request request_for(const options& o, std::string out_path) {
+    // --channel all is the input's every channel.
+    static_assert(all_channels == every_channel);
+    decode_request request;
+    request.input.raw = o.raw;
+    request.input.channel = o.channel;
+    request.events = o.events;
+    request.no_agc = o.no_agc;
+    request.out_path = std::move(out_path);
+    return request;
+}
+
 bool decode_input(const std::string& path, const decode_request& request, report& rep,
                   file_output& out, progress* meter) {
     const auto warn = [&](const std::string& text) {
@@ -164,7 +176,7 @@ bool decode_input(const std::string& path, const decode_request& request, report
                 l->event(e.frame, e.code);
             }
         };
-        hand_over(line_event{0, plug_in, 0});
+        hand_over(line_event{0, vornak::event_plug_in, 0});
 
         auto next_event = request.events.begin();
         std::vector<int16_t> block(frame_samples * channels);
@@ -190,8 +202,10 @@ bool decode_input(const std::string& path, const decode_request& request, report
                     request.on_audio(in.decoded[c], std::span<const int16_t>(frame.data(), got));
                 }
                 lines[c]->frame(index, frame);
-                for (size_t i = 0; i < got; ++i) {
-                    block[i * channels + c] = frame[i];
+                if (levelled) {  // the block goes out only to the levelled audio
+                    for (size_t i = 0; i < got; ++i) {
+                        block[i * channels + c] = frame[i];
+                    }
                 }
             }
             summary.samples += static_cast<int64_t>(got);

@@ -30,6 +30,9 @@ struct decode_request {
     std::function<void(int channel, std::span<const int16_t> samples)> on_audio;
 };
 
+// What the command line's options ask of each input; its levelled audio goes to out_path.
+decode_request request_for(const options& o, std::string out_path = "");
+
 // Never throws: whatever stops the input is reported (and written to standard error) with the
 // findings up to that point. Returns false when the input could not be decoded to its end.
 // meter may be null.

@@ -141,7 +141,6 @@ int run(const options& o) {
         output_paths(o, o.report_file, o.report_dir, ".html");
     console out(o.inputs.size());
     const std::unique_ptr<mqtt_publisher> mqtt = start_mqtt(o, out);
-    const mqtt_target mqtt_to = mqtt ? parse_mqtt_url(o.mqtt_url) : mqtt_target{};
     const bool show = o.show_progress || (!o.quiet && ::isatty(STDERR_FILENO) == 1);
     progress meter(out, o.inputs.size(), show);
     out.print(report_preamble(o.format));
@@ -154,12 +153,7 @@ int run(const options& o) {
                 out.done(i);  // never started: nothing to print
                 continue;
             }
-            decode_request request;
-            request.input.raw = o.raw;
-            request.input.channel = o.channel == all_channels ? every_channel : o.channel;
-            request.events = o.events;
-            request.no_agc = o.no_agc;
-            request.out_path = out_paths[i];
+            decode_request request = request_for(o, out_paths[i]);
             const std::unique_ptr<report> printed = make_report(o.format, o.inputs[i], out.slot(i));
             std::vector<report*> reports{printed.get()};
             std::unique_ptr<call_page_report> page;
@@ -172,7 +166,7 @@ int run(const options& o) {
             }
             std::unique_ptr<mqtt_report> published;
             if (mqtt) {
-                published = std::make_unique<mqtt_report>(o.inputs[i], *mqtt, mqtt_to);
+                published = std::make_unique<mqtt_report>(o.inputs[i], *mqtt, mqtt->target());
                 reports.push_back(published.get());
             }
             report_fan_out rep(std::move(reports));

@@ -55,6 +55,7 @@ public:
     mqtt_publisher& operator=(const mqtt_publisher&) = delete;
 
     void publish(std::string topic, std::string payload);
+    const mqtt_target& target() const { return settings_.target; }
 
     // Waits until the broker has acknowledged every message or the time is up, then closes the
     // connection. Returns how many messages were not delivered (dropped ones included).
