@@ -77,13 +77,15 @@ DEB_FLAGS = CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) \
             $$(DEB_CPPFLAGS_MAINT_STRIP=-Wdate-time dpkg-buildflags --get CPPFLAGS)" \
             LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)"
 
-build/package/CMakeCache.txt:
+.PHONY: deps-package
+deps-package:
 	scripts/install-deps $(PACKAGE_TOOLS)
+
+build/package/CMakeCache.txt: | deps-package
 	$(DEB_FLAGS) cmake -S . -B build/package -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
 	    -DVORNAK_DEBIAN_PACKAGES=ON -DVORNAK_BUILD_TESTS=OFF $(CMAKE_FLAGS)
 
-package: deps build/package/CMakeCache.txt
-	scripts/install-deps $(PACKAGE_TOOLS)
+package: deps deps-package build/package/CMakeCache.txt
 	cmake --build build/package -j $(JOBS)
 	rm -rf build/package/packages
 	cd build/package && cpack

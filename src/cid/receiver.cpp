@@ -7,6 +7,7 @@
 #include "cid/dtmf_assembler.h"
 #include "cid/fsk_assembler.h"
 #include "vornak_cid.h"
+#include "vornak_ktool.h"
 
 namespace vornak_cid {
 namespace {
@@ -14,12 +15,12 @@ namespace {
 constexpr size_t most_waiting = 64;
 
 // The tool's event codes and what they do to its demodulator and its line state.
-constexpr uint32_t first_event = 1;
-constexpr uint32_t last_event = 7;
-constexpr uint32_t hook_off = 5;
+constexpr uint32_t first_event = vornak::event_plug_in;
+constexpr uint32_t last_event = vornak::event_ring_cancel;
 
 bool resets_demodulator(uint32_t code) {
-    return code == 1 || code == 4 || code == 5 || code == 7;
+    return code == vornak::event_plug_in || code == vornak::event_ringing ||
+           code == vornak::event_off_hook || code == vornak::event_ring_cancel;
 }
 
 }  // namespace
@@ -110,7 +111,7 @@ void receiver::line_event(uint32_t code) {
     if (resets_demodulator(code)) {
         state_->add(state_->fsk.flush());
     }
-    state_->add(state_->dtmf.line_event(code == hook_off));
+    state_->add(state_->dtmf.line_event(code == vornak::event_off_hook));
 }
 
 void receiver::end_frame() {

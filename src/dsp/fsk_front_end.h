@@ -76,6 +76,14 @@ void fir_block_scalar(const int16_t* line, int count, int16_t* out) {
     }
 }
 
+// out[n] = q15_mul_16(a[n], b[n]) for n from 0 up to count rounded up to a multiple of 8.
+inline void product_block_scalar(const int16_t* a, const int16_t* b, int count, int16_t* out) {
+    const int n_end = groups_of_8(count);
+    for (int n = 0; n < n_end; ++n) {
+        out[n] = q15_mul_16(a[n], b[n]);
+    }
+}
+
 #if defined(__SSE2__)
 
 // One tap as one high-half product: q15_mul_16(c, x), the low 16 bits of floor(c x / 2^15),
@@ -150,21 +158,12 @@ void fir_block_vector(const int16_t* line, int count, int16_t* out) {
 }
 
 inline void product_block(const int16_t* a, const int16_t* b, int count, int16_t* out) {
-    for (int n = 0; n < count; ++n) {
-        out[n] = q15_mul_16(a[n], b[n]);
-    }
+    product_block_scalar(a, b, count, out);
 }
 
 inline constexpr bool vectorised = false;
 
 #endif
-
-inline void product_block_scalar(const int16_t* a, const int16_t* b, int count, int16_t* out) {
-    const int n_end = groups_of_8(count);
-    for (int n = 0; n < n_end; ++n) {
-        out[n] = q15_mul_16(a[n], b[n]);
-    }
-}
 
 // Keeps the `history` entries that stand in front of sample `count` of the block.
 template <size_t N>
