@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "dsp/device_settings.h"
+#include "platform/device_settings.h"
 #include "unit/settings_file_fixture.h"
 
 namespace {

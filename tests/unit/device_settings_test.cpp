@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "dsp/device_settings.h"
+#include "platform/device_settings.h"
 #include "platform/platform.h"
 #include "unit/settings_file_fixture.h"
 

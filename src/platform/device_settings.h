@@ -2,8 +2,8 @@
 // row relative threshold (section "device", key "dtmf_thr_rowrel", 1000-9999 in ten-thousandths),
 // and gets its default written back whenever it holds no usable value. Read afresh on every call;
 // never fails and raises nothing of its own (only std::bad_alloc).
-#ifndef VORNAK_DSP_DEVICE_SETTINGS_H
-#define VORNAK_DSP_DEVICE_SETTINGS_H
+#ifndef VORNAK_PLATFORM_DEVICE_SETTINGS_H
+#define VORNAK_PLATFORM_DEVICE_SETTINGS_H
 
 #include <cstdint>
 #include <optional>

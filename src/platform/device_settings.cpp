@@ -1,4 +1,4 @@
-#include "dsp/device_settings.h"
+#include "platform/device_settings.h"
 
 #include "platform/platform.h"
 
