@@ -27,7 +27,7 @@ constexpr const char* default_file = test::default_settings_file;
 
 // 4294969896 is 2^32 + 2600: read as a whole it is far above the range, so it is replaced.
 TEST_F(SettingsFile, ValueBeyond32BitsIsReplaced) {
-    write("[device]\ndtmf_thr_rowrel=4294969896\n");
+    write("[device]\r\ndtmf_thr_rowrel=4294969896\r\n");
     EXPECT_EQ(read_thr_rowrel(path), 8519);
     EXPECT_EQ(read(), default_file);
 }
@@ -44,7 +44,7 @@ TEST_F(SettingsFile, RewriteKeepsCommentsAndOtherSections) {
 }
 
 TEST_F(SettingsFile, RewriteKeepsTheFilesPermissions) {
-    write("[device]\ndtmf_thr_rowrel=1\n");
+    write("[device]\r\ndtmf_thr_rowrel=1\r\n");
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(read_thr_rowrel(path), 8519);
     EXPECT_EQ(read(), default_file);
@@ -67,7 +67,7 @@ TEST_F(SettingsFile, ReadOnlyFileIsReadButNeverWritten) {
 
 TEST_F(SettingsFile, LinkedFileIsRewrittenThroughTheLink) {
     const fs::path target = folder / "shared.ini";
-    std::ofstream(target, std::ios::binary) << "[device]\ndtmf_thr_rowrel=1\n";
+    std::ofstream(target, std::ios::binary) << "[device]\r\ndtmf_thr_rowrel=1\r\n";
     fs::create_symlink(target, path);
     EXPECT_EQ(read_thr_rowrel(path), 8519);
     EXPECT_TRUE(fs::is_symlink(path));

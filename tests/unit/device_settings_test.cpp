@@ -3,6 +3,7 @@
 // code promises is in device_settings_posix_test.cpp).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -65,9 +66,9 @@ TEST_F(SettingsFile, UsableValuesAreKeptAndTheRestGiveTheWrittenDefault) {
     struct Case {
         std::optional<std::string> file;  // none: no file at all
         int16_t q15;
-        std::optional<std::string> file_after;  // none: exactly as before
+        std::optional<std::string> file_after;  // none: not written at all
     };
-    // The files that stay have LF line ends: a rewrite would have made them CR LF.
+    const std::string lf_default = "[device]\ndtmf_thr_rowrel=2600\n";
     const Case cases[] = {
         {std::nullopt, 8519, default_file},
         {"[device]\ndtmf_thr_rowrel=2600\n", 8519, std::nullopt},
@@ -75,25 +76,32 @@ TEST_F(SettingsFile, UsableValuesAreKeptAndTheRestGiveTheWrittenDefault) {
         {"[device]\ndtmf_thr_rowrel=9999\n", 32764, std::nullopt},
         {"[device]\ndtmf_thr_rowrel=5000 tenths\n", 16384, std::nullopt},
         {"[DEVICE]\n DTMF_THR_ROWREL = +1234\n", 4043, std::nullopt},
-        {"[device]\ndtmf_thr_rowrel=999\n", 8519, default_file},
-        {"[device]\ndtmf_thr_rowrel=10000\n", 8519, default_file},
-        {"[device]\ndtmf_thr_rowrel=100000\n", 8519, default_file},
-        {"[device]\ndtmf_thr_rowrel=0\n", 8519, default_file},
-        {"[device]\ndtmf_thr_rowrel=-2600\n", 8519, default_file},
-        {"[device]\ndtmf_thr_rowrel=abc\n", 8519, default_file},
-        {"[device]\ndtmf_thr_rowrel=\n", 8519, default_file},
+        {"[device]\ndtmf_thr_rowrel=999\n", 8519, lf_default},
+        {"[device]\ndtmf_thr_rowrel=10000\n", 8519, lf_default},
+        {"[device]\ndtmf_thr_rowrel=100000\n", 8519, lf_default},
+        {"[device]\ndtmf_thr_rowrel=0\n", 8519, lf_default},
+        {"[device]\ndtmf_thr_rowrel=-2600\n", 8519, lf_default},
+        {"[device]\ndtmf_thr_rowrel=abc\n", 8519, lf_default},
+        {"[device]\ndtmf_thr_rowrel=\n", 8519, lf_default},
+        {"[device]\r\ndtmf_thr_rowrel=12\r\n", 8519, default_file},
         {"", 8519, default_file},
-        {"[device]\nother=1\n", 8519, "[device]\r\nother=1\r\ndtmf_thr_rowrel=2600\r\n"},
+        {"[device]\nother=1\n", 8519, "[device]\nother=1\ndtmf_thr_rowrel=2600\n"},
         {"[other]\ndtmf_thr_rowrel=3000\n", 8519,
-         "[other]\r\ndtmf_thr_rowrel=3000\r\n[device]\r\ndtmf_thr_rowrel=2600\r\n"},
+         "[other]\ndtmf_thr_rowrel=3000\n[device]\ndtmf_thr_rowrel=2600\n"},
     };
+    // A file that is written gets a new modification time.
+    const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
     for (const Case& c : cases) {
         fs::remove(path);
         if (c.file) {
             write(*c.file);
+            fs::last_write_time(path, long_ago);
         }
         EXPECT_EQ(read_thr_rowrel(path), c.q15) << c.file.value_or("(no file)");
         EXPECT_EQ(read(), c.file_after ? c.file_after : c.file) << c.file.value_or("(no file)");
+        if (!c.file_after) {
+            EXPECT_EQ(fs::last_write_time(path), long_ago) << *c.file;
+        }
         EXPECT_EQ(entries(), 1u) << "only the settings file is left in the folder";
     }
 }
