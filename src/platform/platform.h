@@ -51,27 +51,29 @@ bool create_directory(const char* path);
 // functions for one integer key: section and key names match without regard to case. Only a
 // regular file of at most profile_size_limit bytes is used; anything else (a folder, a device, a
 // FIFO, which is never opened in a way that could block, a bigger file) reads as missing and is
-// never written.
+// never written. Readers and writers of ours lock the file while they use it, and a change goes
+// through a journal beside it (profile_file.h), so that what they read is the old content or the
+// new one, whole, even after a power cut during the write.
 inline constexpr size_t profile_size_limit = size_t{64} * 1024;
 
 // Reads the key's value as an integer (its leading decimal digits, with an optional sign; 0 for
-// text that starts with no number); default_value when the file, section or key is missing or
-// the file cannot be read.
+// text that starts with no number; on Windows the system's own function reads it); default_value
+// when the file, section or key is missing or the file cannot be read. Writes nothing.
 int32_t profile_read_int(const char* section, const char* key, int32_t default_value,
                          const char* path);
 
 // Sets the key to value, adding the key, the section or the file where missing and keeping every
-// other line, the file's encoding and its links. False when the file could not be written, or
-// when the names or the value cannot be stored as they are (a key "[x]" would read back as a
-// section); the file is then unchanged.
+// other byte, the file's line breaks, its encoding and its links. False when the file could not
+// be written, or when the names or the value cannot be stored as they are (a key "[x]" would read
+// back as a section); the file is then unchanged.
 bool profile_write_string(const char* section, const char* key, const char* value,
                           const char* path);
 
 // profile_read_int followed, when the value lies outside [low, high], by profile_write_string of
-// replacement. Where the system allows, both work on one reading of the file taken while no
-// other writer of ours can change it, and the write is given up when the file was replaced
-// meanwhile: an edit that another program saves while the value is repaired is never undone.
-// Returns the value read.
+// replacement. The write decides again on the file as it is under the lock, and is given up when
+// the name leads to another file by then: an edit that another program saves while the value is
+// repaired is never undone. A change that a power cut stopped is completed here. Returns the value
+// read.
 int32_t profile_read_int_repairing(const char* section, const char* key, int32_t default_value,
                                    int32_t low, int32_t high, const char* replacement,
                                    const char* path);
