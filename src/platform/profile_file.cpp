@@ -288,13 +288,12 @@ value_read read_value(file_steps& steps, const char* section, const char* key,
     read.journal_left = left != left_over::none;
     const bool from_journal =
         left == left_over::journal && bytes != found->new_bytes && journal_applies(*found, bytes);
+    // Bytes that are no text to us (NUL bytes) hold no value for our reader, but may for the
+    // system's own. They are never written.
     const std::optional<profile_text> text =
         profile_decode(from_journal ? found->new_bytes : bytes);
-    if (!text) {
-        read.result = open_result::unusable;
-        return read;
-    }
-    read.value = steps.value_in(path, *text, !from_journal, section, key, default_value);
+    read.value = steps.value_in(path, text ? *text : profile_text{}, !from_journal, section, key,
+                                default_value);
     return read;
 }
 

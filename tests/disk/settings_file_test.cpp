@@ -90,4 +90,14 @@ TEST(SettingsFileOnDisk, EveryPlugInReadsTheFileAgain) {
     EXPECT_EQ(host.read("kivo.ini"), default_file);
 }
 
+TEST(SettingsFileOnDisk, ReadOnlyFileLeavesTheHostUndisturbed) {
+    test::installed_host host;
+    host.write("kivo.ini", "[device]\ndtmf_thr_rowrel=999\n");
+    fs::permissions(host.folder() / "kivo.ini",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(host.run({"create", "event:1", "keys:147", "save-digits", "release"}), 0);
+    EXPECT_EQ(host.read("kivo.ini"), "[device]\ndtmf_thr_rowrel=999\n");
+    EXPECT_EQ(host.read("digits.txt"), "147");  // detected with the default all the same
+}
+
 }  // namespace

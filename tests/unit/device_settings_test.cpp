@@ -10,6 +10,7 @@
 
 #include "platform/device_settings.h"
 #include "platform/platform.h"
+#include "platform/profile_file.h"
 #include "unit/settings_file_fixture.h"
 
 namespace {
@@ -89,10 +90,14 @@ TEST_F(SettingsFile, UsableValuesAreKeptAndTheRestGiveTheWrittenDefault) {
         {"[other]\ndtmf_thr_rowrel=3000\n", 8519,
          "[other]\ndtmf_thr_rowrel=3000\n[device]\ndtmf_thr_rowrel=2600\n"},
     };
-    // A file that is written gets a new modification time.
-    const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+    // A file that is written gets a new modification time. Each file gets a time of its own, in
+    // whole seconds (Windows keeps tenths of microseconds), and Wine's reader, which keeps files
+    // it has read by name and time, sees each one afresh.
+    auto long_ago = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now() -
+                                                             std::chrono::hours(24 * 365));
     for (const Case& c : cases) {
         fs::remove(path);
+        long_ago += std::chrono::seconds(1);
         if (c.file) {
             write(*c.file);
             fs::last_write_time(path, long_ago);
@@ -103,6 +108,30 @@ TEST_F(SettingsFile, UsableValuesAreKeptAndTheRestGiveTheWrittenDefault) {
             EXPECT_EQ(fs::last_write_time(path), long_ago) << *c.file;
         }
         EXPECT_EQ(entries(), 1u) << "only the settings file is left in the folder";
+    }
+}
+
+TEST_F(SettingsFile, RewriteKeepsCommentsAndOtherSections) {
+    write(
+        "; recorder settings\r\n[line]\r\nname=front desk\r\n\r\n[device]\r\n"
+        "model=4\r\ndtmf_thr_rowrel=12\r\n; tuned by hand\r\n\r\n[audio]\r\ngain=3\r\n");
+    EXPECT_EQ(read_thr_rowrel(path), 8519);
+    EXPECT_EQ(read(),
+              "; recorder settings\r\n[line]\r\nname=front desk\r\n\r\n[device]\r\n"
+              "model=4\r\ndtmf_thr_rowrel=2600\r\n; tuned by hand\r\n\r\n[audio]\r\n"
+              "gain=3\r\n");
+}
+
+TEST_F(SettingsFile, ReadOnlyFileIsReadButNeverWritten) {
+    for (const std::string text :
+         {"[device]\ndtmf_thr_rowrel=999\n", "[device]\ndtmf_thr_rowrel=5000\n"}) {
+        write(text);
+        fs::permissions(path,
+                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        EXPECT_EQ(read_thr_rowrel(path), text.find("999") != std::string::npos ? 8519 : 16384);
+        EXPECT_EQ(read(), text);
+        EXPECT_EQ(entries(), 1u);
+        fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
     }
 }
 
@@ -142,6 +171,25 @@ TEST_F(SettingsFile, WriterRefusesWhatWouldNotReadBack) {
     }
     EXPECT_TRUE(vornak::platform::profile_write_string("device", "x]", "[y]", path.c_str()));
     EXPECT_EQ(vornak::platform::profile_read_int("device", "x]", -1, path.c_str()), 0);
+}
+
+// Two hosts repairing one file exclude each other by the file's lock, on every system: while
+// another writer holds it, a repair leaves the file alone, and the next one does the work.
+TEST_F(SettingsFile, RepairGivesWayToAnotherWritersLock) {
+    namespace platform = vornak::platform;
+    const std::string unusable = "[device]\r\ndtmf_thr_rowrel=999\r\n";
+    write(unusable);
+    platform::file_steps& steps = platform::system_file_steps();
+    platform::file_handle other = platform::no_file;
+    ASSERT_EQ(steps.open(path.c_str(), platform::file_access::read_write,
+                         platform::profile_size_limit, other),
+              platform::open_result::opened);
+    ASSERT_TRUE(steps.lock(other, platform::file_lock::exclusive));
+    EXPECT_EQ(read_thr_rowrel(path), 8519);
+    EXPECT_EQ(read(), unusable);
+    steps.close(other);
+    EXPECT_EQ(read_thr_rowrel(path), 8519);
+    EXPECT_EQ(read(), default_file);
 }
 
 TEST_F(SettingsFile, PlaceThatCannotHoldTheFileGivesTheDefault) {
