@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 
+#include "platform/device_settings.h"
 #include "platform/platform.h"
 
 namespace vornak {
@@ -12,12 +14,26 @@ namespace {
 
 constexpr char log_directory[] = "kivo-log";
 constexpr char log_extension[] = ".seh";
-constexpr char line_break[] = "\r\n";  // the same file on every system
+constexpr char older_copy_suffix[] = ".old";  // NAME.seh.old: no other log's name ends so
+constexpr char line_break[] = "\r\n";         // the same file on every system
 constexpr char build_stamp[] = __DATE__ " " __TIME__;
 
-// Process-wide state, fixed when the library is loaded.
+// The log's size limit in the settings file, in KiB. A host that logs a fault in every frame of
+// one line writes 3000 records (some 150 bytes each) a minute: the default holds the last two
+// minutes of them, and as many again in the older copy; the smallest holds a score of records.
+constexpr const char* size_limit_section = "exception_log";
+constexpr const char* size_limit_key = "size_limit_kib";
+constexpr int32_t size_limit_default_kib = 1024;
+constexpr int32_t size_limit_min_kib = 4;
+constexpr int32_t size_limit_max_kib = 1024 * 1024;  // 1 GiB
+
+// Process-wide state, fixed when the library is loaded, apart from the size limit, which the
+// first record reads.
 struct log_state {
     std::string path;
+    std::string older_path;
+    std::optional<std::string> settings_path;
+    uint64_t size_limit = 0;
     std::atomic<uint32_t> exception_count{0};
     platform::mutex writer;  // one record at a time, so records of two threads never interleave
     std::atomic<exception_record_observer> observer{nullptr};
@@ -27,15 +43,31 @@ struct log_state {
         // One that cannot be read at all gives the relative kivo-log path.
         try {
             std::string module;
-            if (platform::module_path(module) != platform::module_path_status::too_long) {
+            const platform::module_path_status status = platform::module_path(module);
+            if (status != platform::module_path_status::too_long) {
                 path = build_log_path(module, platform::path_separator);
+                older_path = path + older_copy_suffix;
             }
+            settings_path = settings_path_for(status, module, platform::path_separator);
         } catch (...) {
             path.clear();  // no memory at load: nothing will be logged
         }
     }
     ~log_state();
 };
+
+// A limit the file does not give, or gives out of range, is the default; nothing is written.
+uint64_t read_size_limit(const std::optional<std::string>& settings_path) {
+    int32_t kib = -1;
+    if (settings_path) {
+        kib = platform::profile_read_int(size_limit_section, size_limit_key, -1,
+                                         settings_path->c_str());
+    }
+    if (kib < size_limit_min_kib || kib > size_limit_max_kib) {
+        kib = size_limit_default_kib;
+    }
+    return uint64_t{static_cast<uint32_t>(kib)} * 1024;
+}
 
 log_state& state() {
     static log_state s;
@@ -63,8 +95,10 @@ void append_exit_line(const log_state& log) noexcept {
         return;
     }
     try {
-        platform::append_whole(log.path.c_str(), line_break + timestamp(platform::local_now()) +
-                                                     "   exit" + line_break);
+        platform::append_whole(
+            log.path.c_str(),
+            line_break + timestamp(platform::local_now()) + "   exit" + line_break,
+            log.older_path.c_str(), log.size_limit);
     } catch (...) {
         // No memory for the line: it is lost, as a record would be.
     }
@@ -120,6 +154,7 @@ void write_exception_log(const char* file, const char* func, int32_t line,
         if (log.exception_count.load() == 0) {
             make_directories(log.path, platform::path_separator,
                              directory_ops{&platform::is_directory, &platform::create_directory});
+            log.size_limit = read_size_limit(log.settings_path);
         }
         log.exception_count.fetch_add(1);
         if (!log.path.empty()) {
@@ -133,7 +168,8 @@ void write_exception_log(const char* file, const char* func, int32_t line,
             }
             record.append(line_break).append("    build on ").append(build_stamp);
             record.append(line_break);
-            platform::append_whole(log.path.c_str(), record);
+            platform::append_whole(log.path.c_str(), record, log.older_path.c_str(),
+                                   log.size_limit);
         }
     } catch (...) {
         // The log must never disturb the handler that called it.

@@ -1,9 +1,11 @@
 // Exception log: every catch-all handler at the tool's entry points records where it caught an
 // exception in a text file beside the host executable, kivo-log/<name>.seh, before it re-raises
 // or drops the exception; when the library is unloaded, an exit line marks the end of a process
-// run that logged anything. Process-wide; write_exception_log is safe from any thread (records
-// never interleave), never raises and never reports a failure. Lines end in CR LF on every
-// system. Handlers are set up with recorded(), below.
+// run that logged anything. A record that would take the file past its size limit (settings file,
+// [exception_log] size_limit_kib, read at the first record) moves it to <name>.seh.old first.
+// Process-wide; write_exception_log is safe from any thread (records never interleave), never
+// raises and never reports a failure. Lines end in CR LF on every system. Handlers are set up
+// with recorded(), below.
 #ifndef VORNAK_DIAG_EXCEPTION_LOG_H
 #define VORNAK_DIAG_EXCEPTION_LOG_H
 

@@ -80,9 +80,13 @@ int32_t profile_read_int_repairing(const char* section, const char* key, int32_t
 
 // Appends bytes to the regular file at path, creating it when missing, in one piece or not at
 // all: when the system takes only a part (a full disk), that part is cut off again. Anything but a
-// regular file (a FIFO, a device) is left alone without blocking. False when nothing was
-// appended. Other programs may read and write the file meanwhile.
-bool append_whole(const char* path, std::string_view bytes);
+// regular file (a FIFO, a device) is left alone without blocking. A file that holds something and
+// would grow past size_limit bytes first moves to older_copy, replacing the one there, and the
+// bytes start a new file (alone, should they be more than the limit); when it cannot move, the
+// bytes are dropped, so the limit holds. False when nothing was appended. Our writers take turns
+// by the file's lock; other programs may read and write the file meanwhile.
+bool append_whole(const char* path, std::string_view bytes, const char* older_copy,
+                  uint64_t size_limit);
 
 #if defined(_WIN32)
 

@@ -85,9 +85,9 @@ private:
     int fd_ = -1;
 };
 
-// Our readers and writers hold a settings file for a few system calls; a lock held much longer
-// belongs to some other program, and the file is then left alone rather than waited for. Where
-// the file system has no locks, the file is used without.
+// Our readers and writers hold a settings file or the log for a few system calls; a lock held
+// longer belongs to some other program, and the file is then left alone rather than waited for.
+// Where the file system has no locks, the file is used without.
 constexpr auto lock_patience = std::chrono::milliseconds(250);
 
 bool lock_file(int fd, int operation) {
@@ -252,38 +252,69 @@ file_steps& system_file_steps() {
     return steps;
 }
 
-bool append_whole(const char* path, std::string_view bytes) {
-    if (path == nullptr) {
-        return false;
-    }
-    struct stat info {};
-    if (::stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
-        return false;  // not even opened: a device could act on it
-    }
-    // O_NONBLOCK: a FIFO put there since fails at once (no reader) or is refused below.
-    file_descriptor file;
-    file.reset(
-        ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
-    if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return false;
-    }
+namespace {
+
+// The write of an append that the file must take whole.
+bool append_to(int fd, std::string_view bytes) {
     ssize_t n = 0;
     do {
-        n = ::write(file.get(), bytes.data(), bytes.size());
+        n = ::write(fd, bytes.data(), bytes.size());
     } while (n < 0 && errno == EINTR);
     if (n >= 0 && static_cast<size_t>(n) == bytes.size()) {
-        return file.close();
+        return true;
     }
     if (n > 0) {
         // The part that got in ends where the file offset now stands. It is cut off unless
         // another program appended after it.
-        const off_t end = ::lseek(file.get(), 0, SEEK_CUR);
+        const off_t end = ::lseek(fd, 0, SEEK_CUR);
         struct stat now {};
-        if (end >= n && ::fstat(file.get(), &now) == 0 && now.st_size == end) {
-            if (::ftruncate(file.get(), end - n) != 0) {
+        if (end >= n && ::fstat(fd, &now) == 0 && now.st_size == end) {
+            if (::ftruncate(fd, end - n) != 0) {
                 // Nothing more can be done for the file.
             }
         }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool append_whole(const char* path, std::string_view bytes, const char* older_copy,
+                  uint64_t size_limit) {
+    if (path == nullptr) {
+        return false;
+    }
+    // Three times at most: a file moved away by another writer of ours since it was opened, then
+    // one this writer moves away itself.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        struct stat info {};
+        if (::stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
+            return false;  // not even opened: a device could act on it
+        }
+        // O_NONBLOCK: a FIFO put there since fails at once (no reader) or is refused below.
+        file_descriptor file;
+        file.reset(
+            ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+        if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            !lock_file(file.get(), LOCK_EX)) {
+            return false;
+        }
+        struct stat named {};
+        if (::stat(path, &named) != 0 || named.st_dev != info.st_dev ||
+            named.st_ino != info.st_ino) {
+            continue;
+        }
+        if (::fstat(file.get(), &info) != 0) {
+            return false;
+        }
+        const auto size = static_cast<uint64_t>(info.st_size);
+        if (size > 0 && size + bytes.size() > size_limit) {
+            if (older_copy == nullptr || ::rename(path, older_copy) != 0) {
+                return false;
+            }
+            continue;
+        }
+        return append_to(file.get(), bytes) && file.close();
     }
     return false;
 }

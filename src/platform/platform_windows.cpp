@@ -86,13 +86,31 @@ bool same_file(HANDLE a, HANDLE b) {
            first.nFileIndexLow == second.nFileIndexLow;
 }
 
+void unlock_range(HANDLE file) {
+    OVERLAPPED at{};
+    at.OffsetHigh = lock_offset_high;
+    ::UnlockFileEx(file, 0, 1, 0, &at);
+}
+
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// True while path names the open file, and not another one saved under the name since.
+bool names_file(const char* path, HANDLE file) {
+    const HANDLE named =
+        ::CreateFileA(path, 0, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (named == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const bool same = same_file(file, named);
+    ::CloseHandle(named);
+    return same;
+}
+
 bool seek(HANDLE file, uint64_t offset) {
     LARGE_INTEGER at;
     at.QuadPart = static_cast<LONGLONG>(offset);
     return ::SetFilePointerEx(file, at, nullptr, FILE_BEGIN) != 0;
 }
-
-constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 class windows_file_steps final : public file_steps {
 public:
@@ -139,14 +157,7 @@ public:
     }
 
     bool is_named(file_handle file, const char* path) override {
-        const HANDLE named = ::CreateFileA(path, 0, share_all, nullptr, OPEN_EXISTING,
-                                           FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (named == INVALID_HANDLE_VALUE) {
-            return false;
-        }
-        const bool same = same_file(handle_of(file), named);
-        ::CloseHandle(named);
-        return same;
+        return names_file(path, handle_of(file));
     }
 
     // An administrator may open a read-only file for writing all the same (Wine run by root
@@ -213,9 +224,7 @@ public:
     // The system would drop the lock with the handle, but not at once: a reader waiting for it
     // would wait longer.
     void close(file_handle file) override {
-        OVERLAPPED at{};
-        at.OffsetHigh = lock_offset_high;
-        ::UnlockFileEx(handle_of(file), 0, 1, 0, &at);
+        unlock_range(handle_of(file));
         ::CloseHandle(handle_of(file));
     }
 
@@ -238,30 +247,74 @@ file_steps& system_file_steps() {
     return steps;
 }
 
-bool append_whole(const char* path, std::string_view bytes) {
+namespace {
+
+// The write of an append that the file must take whole.
+bool append_to(HANDLE file, std::string_view bytes) {
+    LARGE_INTEGER start;
+    const LARGE_INTEGER zero{};
+    if (!::SetFilePointerEx(file, zero, &start, FILE_END)) {
+        return false;
+    }
+    DWORD written = 0;
+    const bool appended =
+        ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+        written == bytes.size();
+    if (!appended && written > 0 && ::SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
+        ::SetEndOfFile(file);  // the part that got in is cut off again
+    }
+    return appended;
+}
+
+enum class append_step { appended, again, failed };
+
+append_step append_once(const char* path, std::string_view bytes, const char* older_copy,
+                        uint64_t size_limit) {
+    const HANDLE file = ::CreateFileA(path, GENERIC_WRITE, share_all, nullptr, OPEN_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return append_step::failed;
+    }
+    append_step step = append_step::failed;
+    LARGE_INTEGER size{};
+    if (::GetFileType(file) == FILE_TYPE_DISK && lock_range(file, true) &&
+        ::GetFileSizeEx(file, &size)) {
+        const auto held = static_cast<uint64_t>(size.QuadPart);
+        if (!names_file(path, file)) {
+            step = append_step::again;  // moved away by another writer of ours meanwhile
+        } else if (held > 0 && held + bytes.size() > size_limit) {
+            // Our handles share deletion, so the open file may move.
+            step =
+                older_copy != nullptr && ::MoveFileExA(path, older_copy, MOVEFILE_REPLACE_EXISTING)
+                    ? append_step::again
+                    : append_step::failed;
+        } else if (append_to(file, bytes)) {
+            step = append_step::appended;
+        }
+    }
+    unlock_range(file);
+    if (!::CloseHandle(file) && step == append_step::appended) {
+        step = append_step::failed;
+    }
+    return step;
+}
+
+}  // namespace
+
+bool append_whole(const char* path, std::string_view bytes, const char* older_copy,
+                  uint64_t size_limit) {
     if (path == nullptr || bytes.size() > MAXDWORD) {
         return false;
     }
-    const HANDLE file =
-        ::CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    bool appended = false;
-    LARGE_INTEGER start;
-    const LARGE_INTEGER zero{};
-    if (::GetFileType(file) == FILE_TYPE_DISK && ::SetFilePointerEx(file, zero, &start, FILE_END)) {
-        DWORD written = 0;
-        appended =
-            ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-            written == bytes.size();
-        if (!appended && written > 0 && ::SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
-            ::SetEndOfFile(file);  // the part that got in is cut off again
+    // Three times at most: a file moved away by another writer of ours since it was opened, then
+    // one this writer moves away itself.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const append_step step = append_once(path, bytes, older_copy, size_limit);
+        if (step != append_step::again) {
+            return step == append_step::appended;
         }
     }
-    appended = ::CloseHandle(file) && appended;
-    return appended;
+    return false;
 }
 
 int32_t ref_counter::increment() {
