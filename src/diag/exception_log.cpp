@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/device_settings.h"
+#include "platform/host_files.h"
 #include "platform/platform.h"
 
 namespace vornak {
@@ -32,7 +33,8 @@ constexpr int32_t size_limit_max_kib = 1024 * 1024;  // 1 GiB
 struct log_state {
     std::string path;
     std::string older_path;
-    std::optional<std::string> settings_path;
+    std::optional<std::string> settings_file;
+    directory_ops folders{&platform::is_directory, &platform::create_directory};
     uint64_t size_limit = 0;
     std::atomic<uint32_t> exception_count{0};
     platform::mutex writer;  // one record at a time, so records of two threads never interleave
@@ -42,13 +44,15 @@ struct log_state {
         // A path cut short could name another folder or file: then nothing is logged at all.
         // One that cannot be read at all gives the relative kivo-log path.
         try {
-            std::string module;
-            const platform::module_path_status status = platform::module_path(module);
-            if (status != platform::module_path_status::too_long) {
-                path = build_log_path(module, platform::path_separator);
+            const host_places places = this_host_places();
+            if (places.log_anchor) {
+                path = build_log_path(*places.log_anchor, platform::path_separator);
                 older_path = path + older_copy_suffix;
             }
-            settings_path = settings_path_for(status, module, platform::path_separator);
+            if (places.settings_anchor) {
+                settings_file = settings_path(*places.settings_anchor, platform::path_separator);
+            }
+            folders = folder_ops(places);
         } catch (...) {
             path.clear();  // no memory at load: nothing will be logged
         }
@@ -57,11 +61,11 @@ struct log_state {
 };
 
 // A limit the file does not give, or gives out of range, is the default; nothing is written.
-uint64_t read_size_limit(const std::optional<std::string>& settings_path) {
+uint64_t read_size_limit(const std::optional<std::string>& settings_file) {
     int32_t kib = -1;
-    if (settings_path) {
+    if (settings_file) {
         kib = platform::profile_read_int(size_limit_section, size_limit_key, -1,
-                                         settings_path->c_str());
+                                         settings_file->c_str());
     }
     if (kib < size_limit_min_kib || kib > size_limit_max_kib) {
         kib = size_limit_default_kib;
@@ -83,10 +87,6 @@ std::string timestamp(const platform::local_time& t) {
                   unsigned{t.month}, unsigned{t.day}, unsigned{t.hour}, unsigned{t.minute},
                   unsigned{t.second});
     return text;
-}
-
-bool bare_drive(const std::string& prefix) {
-    return prefix.size() == 2 && prefix[1] == ':';
 }
 
 // No directory is made for the exit line: it follows records, which made it already.
@@ -132,19 +132,6 @@ int strip_extension(std::string& path, char separator) {
     return 0;
 }
 
-void make_directories(const std::string& path, char separator, const directory_ops& ops) {
-    for (size_t end = path.find(separator); end != std::string::npos;
-         end = path.find(separator, end + 1)) {
-        const std::string prefix = path.substr(0, end);
-        if (prefix.empty() || bare_drive(prefix)) {
-            continue;
-        }
-        if (!ops.exists(prefix.c_str()) && !ops.create(prefix.c_str())) {
-            return;
-        }
-    }
-}
-
 void write_exception_log(const char* file, const char* func, int32_t line,
                          const char* msg) noexcept {
     log_state& log = state();
@@ -152,9 +139,8 @@ void write_exception_log(const char* file, const char* func, int32_t line,
     try {
         std::lock_guard<platform::mutex> one_record(log.writer);
         if (log.exception_count.load() == 0) {
-            make_directories(log.path, platform::path_separator,
-                             directory_ops{&platform::is_directory, &platform::create_directory});
-            log.size_limit = read_size_limit(log.settings_path);
+            make_directories(log.path, platform::path_separator, log.folders);
+            log.size_limit = read_size_limit(log.settings_file);
         }
         log.exception_count.fetch_add(1);
         if (!log.path.empty()) {

@@ -1,5 +1,6 @@
 #include "platform/device_settings.h"
 
+#include "platform/host_files.h"
 #include "platform/platform.h"
 
 namespace vornak {
@@ -55,11 +56,17 @@ std::optional<std::string> settings_path_for(platform::module_path_status status
 }
 
 int16_t read_thr_rowrel() {
-    std::string module;
-    const platform::module_path_status status = platform::module_path(module);
-    const std::optional<std::string> path =
-        settings_path_for(status, module, platform::path_separator);
-    return path ? read_thr_rowrel(*path) : to_q15(thr_rowrel_default);
+    const host_places places = this_host_places();
+    if (!places.settings_anchor) {
+        return to_q15(thr_rowrel_default);
+    }
+    const std::string path = settings_path(*places.settings_anchor, platform::path_separator);
+    // Beside the executable the folder is there; among the user's folders it may have to be made
+    // first (a missing file is always written).
+    if (places.in_user_folders) {
+        make_directories(path, platform::path_separator, folder_ops(places));
+    }
+    return read_thr_rowrel(path);
 }
 
 }  // namespace vornak

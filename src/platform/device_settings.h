@@ -1,7 +1,8 @@
-// The device settings file "kivo.ini" beside the host executable. It holds one setting, the DTMF
-// row relative threshold (section "device", key "dtmf_thr_rowrel", 1000-9999 in ten-thousandths),
-// and gets its default written back whenever it holds no usable value. Read afresh on every call;
-// never fails and raises nothing of its own (only std::bad_alloc).
+// The device settings file "kivo.ini" beside the host executable (or in the user's folders, see
+// host_files.h). It holds the DTMF row relative threshold (section "device", key
+// "dtmf_thr_rowrel", 1000-9999 in ten-thousandths), and gets its default written back whenever it
+// holds no usable value. Read afresh on every call; never fails and raises nothing of its own
+// (only std::bad_alloc).
 #ifndef VORNAK_PLATFORM_DEVICE_SETTINGS_H
 #define VORNAK_PLATFORM_DEVICE_SETTINGS_H
 
@@ -34,8 +35,8 @@ std::optional<std::string> settings_path_for(platform::module_path_status status
 // then written to the file; a file that cannot be read or written gives the default too.
 int16_t read_thr_rowrel(const std::string& path);
 
-// The same for the settings file of this process (settings_path_for); with none, the default,
-// and no file is touched.
+// The same for the settings file of this process: beside its executable, or in the user's
+// folders (host_files.h); with none, the default, and no file is touched.
 int16_t read_thr_rowrel();
 
 }  // namespace vornak

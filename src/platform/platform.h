@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,19 @@ local_time local_now();
 bool is_directory(const char* path);
 // Creates one directory; false when it could not be created.
 bool create_directory(const char* path);
+// The same, for its owner alone (on Linux 0700, as the XDG rules ask of a user's folders).
+bool create_private_directory(const char* path);
+
+// True when the folder of the executable at module_path is the host's own, where its files may lie
+// beside it. On Linux: no system folder (host_files.h), and one this process may write; a folder
+// without any write permission counts as one it may not, for root too. Always on Windows.
+bool executable_folder_is_own(const std::string& module_path);
+
+// The user's folder for settings (XDG_CONFIG_HOME, by default ~/.config) or for state
+// (XDG_STATE_HOME, by default ~/.local/state); none without a usable value and home folder, and
+// always on Windows. A set-user-ID host takes none of it from the environment.
+enum class user_folder { config, state };
+std::optional<std::string> user_folder_path(user_folder which);
 
 // Private-profile (INI) settings files, with the semantics of the Windows private-profile
 // functions for one integer key: section and key names match without regard to case. Only a

@@ -1,5 +1,6 @@
 // Linux services behind platform.h.
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host_files.h"
 #include "platform/platform.h"
 #include "platform/profile_file.h"
 
@@ -58,6 +60,53 @@ bool is_directory(const char* path) {
 
 bool create_directory(const char* path) {
     return ::mkdir(path, 0777) == 0;
+}
+
+bool create_private_directory(const char* path) {
+    return ::mkdir(path, 0700) == 0;
+}
+
+bool executable_folder_is_own(const std::string& module_path) {
+    const size_t last = module_path.rfind('/');
+    const std::string folder = last == std::string::npos ? "."
+                               : last == 0               ? "/"
+                                                         : module_path.substr(0, last);
+    if (is_system_folder(folder)) {
+        return false;
+    }
+    // Root may write any folder; one without any write permission is read-only all the same,
+    // as a file without any is to the settings writer.
+    struct stat info {};
+    return ::stat(folder.c_str(), &info) == 0 && (info.st_mode & 0222) != 0 &&
+           ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+namespace {
+
+// The home folder: HOME, or the user database's entry of the user the process acts as.
+std::string home_folder() {
+    if (const char* home = ::secure_getenv("HOME"); home != nullptr && home[0] == '/') {
+        return home;
+    }
+    const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? static_cast<size_t>(suggested) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+        found == nullptr || found->pw_dir == nullptr) {
+        return {};
+    }
+    return found->pw_dir;
+}
+
+}  // namespace
+
+// secure_getenv: a set-user-ID host would otherwise let its caller choose where it writes.
+std::optional<std::string> user_folder_path(user_folder which) {
+    const std::string home = home_folder();
+    return which == user_folder::config
+               ? xdg_folder(::secure_getenv("XDG_CONFIG_HOME"), home.c_str(), ".config")
+               : xdg_folder(::secure_getenv("XDG_STATE_HOME"), home.c_str(), ".local/state");
 }
 
 namespace {

@@ -45,6 +45,19 @@ bool create_directory(const char* path) {
     return ::CreateDirectoryA(path, nullptr) != 0;
 }
 
+bool create_private_directory(const char* path) {
+    return create_directory(path);
+}
+
+// A host's files stay beside it on Windows, as specified.
+bool executable_folder_is_own(const std::string& /*module_path*/) {
+    return true;
+}
+
+std::optional<std::string> user_folder_path(user_folder /*which*/) {
+    return std::nullopt;
+}
+
 namespace {
 
 HANDLE handle_of(file_handle file) {
