@@ -42,19 +42,6 @@ int16_t read_thr_rowrel(const std::string& path) {
     return to_q15(value);
 }
 
-std::optional<std::string> settings_path_for(platform::module_path_status status,
-                                             std::string_view module_path, char separator) {
-    switch (status) {
-        case platform::module_path_status::ok:
-            return settings_path(module_path, separator);
-        case platform::module_path_status::unavailable:
-            return settings_path("", separator);
-        case platform::module_path_status::too_long:
-            break;
-    }
-    return std::nullopt;
-}
-
 int16_t read_thr_rowrel() {
     const host_places places = this_host_places();
     if (!places.settings_anchor) {

@@ -7,11 +7,8 @@
 #define VORNAK_PLATFORM_DEVICE_SETTINGS_H
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
-
-#include "platform/platform.h"
 
 namespace vornak {
 
@@ -23,12 +20,6 @@ inline constexpr int32_t thr_rowrel_default = 2600;  // 0.26
 // The settings file in the directory of the executable at module_path: everything up to and
 // including the last separator, or "." and the separator when there is none.
 std::string settings_path(std::string_view module_path, char separator);
-
-// The settings file for the executable whose path the system gave with status: beside it; in
-// the current directory when the system could not tell the path at all; none when the path was
-// too long to come back whole (a path cut short could name another folder).
-std::optional<std::string> settings_path_for(platform::module_path_status status,
-                                             std::string_view module_path, char separator);
 
 // The row relative threshold in Q15 (value * 32768 / 10000, truncated; 8519 for 2600) from the
 // settings file at path. A value outside 1000-9999, or none at all, gives the default, which is

@@ -329,8 +329,10 @@ public:
     std::optional<int32_t> found;
 
     std::optional<std::string> edit(const profile_text* current) override {
+        // Decided on the text in hand: the file is open for writing here, which a system reader
+        // might not share.
         found = current != nullptr
-                    ? steps_.value_in(path_, *current, true, section_, key_, default_value_)
+                    ? steps_.value_in(path_, *current, false, section_, key_, default_value_)
                     : default_value_;
         if (*found >= low_ && *found <= high_) {
             return std::nullopt;

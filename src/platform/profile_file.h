@@ -65,8 +65,8 @@ public:
     virtual void close(file_handle file) = 0;
 
     // The integer value of key in section, or default_value when either is missing. on_disk: the
-    // file at path holds this text now (it is not a journal's), so a system that reads settings
-    // files itself may read it there.
+    // file at path holds this text now (not a journal's) and is open only for reading, so a
+    // system that reads settings files itself may read it there.
     virtual int32_t value_in(const char* path, const profile_text& text, bool on_disk,
                              const char* section, const char* key, int32_t default_value);
 };

@@ -46,16 +46,6 @@ TEST(SettingsPath, BesideTheExecutableWithEitherSeparator) {
     }
 }
 
-TEST(SettingsPath, NoneForAnExecutablePathCutShort) {
-    using vornak::settings_path_for;
-    using vornak::platform::module_path_status;
-    EXPECT_EQ(settings_path_for(module_path_status::ok, "D:\\apps\\rec.exe", '\\'),
-              "D:\\apps\\kivo.ini");
-    EXPECT_EQ(settings_path_for(module_path_status::unavailable, "", '\\'), ".\\kivo.ini");
-    EXPECT_EQ(settings_path_for(module_path_status::too_long, "D:\\apps\\re", '\\'), std::nullopt);
-    EXPECT_EQ(settings_path_for(module_path_status::too_long, "", '/'), std::nullopt);
-}
-
 TEST(SettingsPath, ThisProcessUsesItsExecutablesFolder) {
     const fs::path exe = vornak::platform::module_path();
     ASSERT_FALSE(exe.empty());

@@ -97,10 +97,16 @@ TEST(HostFiles, PlacesBesideAnOwnFolderOrInTheUsersFolders) {
          "/home/ann/.config/host/kivo.ini", std::nullopt},
         {module_path_status::ok, "D:\\rec\\host.exe", '\\', true, std::nullopt, std::nullopt,
          "D:\\rec\\kivo.ini", "D:\\rec\\kivo-log\\host.seh"},
+        // No path at all: the current folder, as specified. A path cut short: nowhere, since it
+        // could name another folder.
         {module_path_status::unavailable, "", '/', false, conf, state, "./kivo.ini",
          "kivo-log/.seh"},
+        {module_path_status::unavailable, "", '\\', true, std::nullopt, std::nullopt, ".\\kivo.ini",
+         "kivo-log\\.seh"},
         {module_path_status::too_long, "/usr/bi", '/', false, conf, state, std::nullopt,
          std::nullopt},
+        {module_path_status::too_long, "D:\\apps\\re", '\\', true, std::nullopt, std::nullopt,
+         std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.module);

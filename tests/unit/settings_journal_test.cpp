@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/device_settings.h"
+#include "platform/platform.h"
 #include "platform/profile_file.h"
 #include "unit/settings_file_fixture.h"
 
