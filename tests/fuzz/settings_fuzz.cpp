@@ -62,6 +62,47 @@ std::optional<std::string> found(std::string_view text, std::string_view section
     return v ? std::optional<std::string>(*v) : std::nullopt;
 }
 
+// The system's steps without making anything durable, which only a power cut would show and
+// which costs most of the time of a run.
+class unsynced_steps final : public platform::file_steps {
+public:
+    platform::open_result open(const char* path, platform::file_access access, size_t max_size,
+                               platform::file_handle& file) override {
+        return real_.open(path, access, max_size, file);
+    }
+    bool create(const char* path, platform::file_handle& file, bool& exists) override {
+        return real_.create(path, file, exists);
+    }
+    bool lock(platform::file_handle file, platform::file_lock kind) override {
+        return real_.lock(file, kind);
+    }
+    bool is_named(platform::file_handle file, const char* path) override {
+        return real_.is_named(file, path);
+    }
+    bool may_write(platform::file_handle file) override { return real_.may_write(file); }
+    bool read(platform::file_handle file, size_t max_size, std::string& bytes) override {
+        return real_.read(file, max_size, bytes);
+    }
+    bool write(platform::file_handle file, std::string_view bytes) override {
+        return real_.write(file, bytes);
+    }
+    bool truncate(platform::file_handle file, uint64_t size) override {
+        return real_.truncate(file, size);
+    }
+    bool sync(platform::file_handle) override { return true; }
+    bool sync_folder(const char*) override { return true; }
+    bool publish(const char* from, const char* to, bool& taken, bool& from_remains) override {
+        return real_.publish(from, to, taken, from_remains);
+    }
+    bool remove(const char* path) override { return real_.remove(path); }
+    void close(platform::file_handle file) override { real_.close(file); }
+
+private:
+    platform::file_steps& real_ = platform::system_file_steps();
+};
+
+unsynced_steps steps;
+
 std::string file_path() {
     static const std::string path =
         (std::filesystem::temp_directory_path() /
@@ -138,8 +179,8 @@ void check_file(const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
     const char* section = "device";
     const char* key = "dtmf_thr_rowrel";
-    const int32_t value =
-        platform::profile_read_int_repairing(section, key, -1, 1000, 9999, "2600", path.c_str());
+    const int32_t value = platform::profile_read_int_repairing(steps, section, key, -1, 1000, 9999,
+                                                               "2600", path.c_str());
 
     const std::optional<platform::profile_text> decoded =
         bytes.size() <= platform::profile_size_limit ? platform::profile_decode(bytes)
@@ -187,10 +228,11 @@ void check_stopped_repair(const std::string& bytes) {
         std::ofstream(path, std::ios::binary | std::ios::trunc) << left;
         std::ofstream(journal, std::ios::binary | std::ios::trunc)
             << platform::journal_encode({bytes, *repaired});
-        check(platform::profile_read_int("device", "dtmf_thr_rowrel", -1, path.c_str()) == 2600,
+        check(platform::profile_read_int(steps, "device", "dtmf_thr_rowrel", -1, path.c_str()) ==
+                  2600,
               "a stopped repair reads as done");
-        check(platform::profile_read_int_repairing("device", "dtmf_thr_rowrel", -1, 1000, 9999,
-                                                   "2600", path.c_str()) == 2600,
+        check(platform::profile_read_int_repairing(steps, "device", "dtmf_thr_rowrel", -1, 1000,
+                                                   9999, "2600", path.c_str()) == 2600,
               "the next repair finds it done");
         check(read_file(path) == repaired, "the next repair completes the file");
         check(!std::filesystem::exists(journal), "and removes the journal");
