@@ -56,8 +56,8 @@ bool create_private_directory(const char* path);
 bool executable_folder_is_own(const std::string& module_path);
 
 // The user's folder for settings (XDG_CONFIG_HOME, by default ~/.config) or for state
-// (XDG_STATE_HOME, by default ~/.local/state); none without a usable value and home folder, and
-// always on Windows. A set-user-ID host takes none of it from the environment.
+// (XDG_STATE_HOME, by default ~/.local/state); none without a usable value and an existing home
+// folder, and always on Windows. A set-user-ID host takes none of it from the environment.
 enum class user_folder { config, state };
 std::optional<std::string> user_folder_path(user_folder which);
 

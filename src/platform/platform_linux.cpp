@@ -83,20 +83,23 @@ bool executable_folder_is_own(const std::string& module_path) {
 
 namespace {
 
-// The home folder: HOME, or the user database's entry of the user the process acts as.
+// The home folder: HOME, or the user database's entry of the user the process acts as. One that
+// does not exist is none (a service's /nonexistent, say): it is not the library's to make.
 std::string home_folder() {
-    if (const char* home = ::secure_getenv("HOME"); home != nullptr && home[0] == '/') {
-        return home;
+    std::string home;
+    if (const char* variable = ::secure_getenv("HOME"); variable != nullptr && variable[0] == '/') {
+        home = variable;
+    } else {
+        const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+        std::vector<char> buffer(suggested > 0 ? static_cast<size_t>(suggested) : 16384);
+        passwd entry{};
+        passwd* found = nullptr;
+        if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+            found != nullptr && found->pw_dir != nullptr) {
+            home = found->pw_dir;
+        }
     }
-    const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(suggested > 0 ? static_cast<size_t>(suggested) : 16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
-        found == nullptr || found->pw_dir == nullptr) {
-        return {};
-    }
-    return found->pw_dir;
+    return is_directory(home.c_str()) ? home : std::string();
 }
 
 }  // namespace

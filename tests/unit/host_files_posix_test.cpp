@@ -57,28 +57,39 @@ TEST(HostFolder, UserFoldersComeFromTheEnvironment) {
     struct Case {
         std::optional<std::string> config;
         std::optional<std::string> state;
-        std::string home;
-        std::string config_folder;
+        std::string config_folder;  // "~" for the home folder
         std::string state_folder;
     };
     const Case cases[] = {
-        {"/srv/c", "/srv/s", "/home/ann", "/srv/c", "/srv/s"},
-        {std::nullopt, std::nullopt, "/home/ann", "/home/ann/.config", "/home/ann/.local/state"},
-        {"c", "", "/home/ann", "/home/ann/.config", "/home/ann/.local/state"},
+        {"/srv/c", "/srv/s", "/srv/c", "/srv/s"},
+        {std::nullopt, std::nullopt, "~/.config", "~/.local/state"},
+        {"c", "", "~/.config", "~/.local/state"},
+    };
+    // The home folder must exist: a scratch folder stands for it.
+    const test::scratch_folder user("vornak-home-");
+    const auto at_home = [&](const std::string& folder) {
+        return folder.starts_with("~") ? user.path().string() + folder.substr(1) : folder;
     };
     for (const Case& c : cases) {
         const scoped_variable config("XDG_CONFIG_HOME", c.config);
         const scoped_variable state("XDG_STATE_HOME", c.state);
-        const scoped_variable home("HOME", c.home);
-        EXPECT_EQ(user_folder_path(user_folder::config), c.config_folder);
-        EXPECT_EQ(user_folder_path(user_folder::state), c.state_folder);
+        const scoped_variable home("HOME", user.path().string());
+        EXPECT_EQ(user_folder_path(user_folder::config), at_home(c.config_folder));
+        EXPECT_EQ(user_folder_path(user_folder::state), at_home(c.state_folder));
     }
     // Without a usable HOME, the user database's home folder of the user the process acts as.
     const scoped_variable config("XDG_CONFIG_HOME", std::nullopt);
-    const scoped_variable home("HOME", "relative");
-    const std::optional<std::string> folder = user_folder_path(user_folder::config);
-    ASSERT_TRUE(folder);
-    EXPECT_TRUE(folder->starts_with("/") && folder->ends_with("/.config")) << *folder;
+    {
+        const scoped_variable home("HOME", "relative");
+        const std::optional<std::string> folder = user_folder_path(user_folder::config);
+        ASSERT_TRUE(folder);
+        EXPECT_TRUE(folder->starts_with("/") && folder->ends_with("/.config")) << *folder;
+    }
+    // A home folder that does not exist gives no default, and an absolute value still serves.
+    const scoped_variable home("HOME", "/nonexistent/vornak");
+    EXPECT_EQ(user_folder_path(user_folder::config), std::nullopt);
+    const scoped_variable state("XDG_STATE_HOME", "/srv/s");
+    EXPECT_EQ(user_folder_path(user_folder::state), "/srv/s");
 }
 
 }  // namespace
