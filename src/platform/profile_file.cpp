@@ -105,23 +105,29 @@ bool settle_journal(file_steps& steps, file_handle file, const std::string& jour
     return steps.remove(journal.c_str());
 }
 
+// Removes the journal's name if it still leads to the open file: a name that went to another
+// writer's journal meanwhile is that writer's.
+void remove_if_ours(file_steps& steps, file_handle file, const std::string& journal) {
+    if (steps.is_named(file, journal.c_str())) {
+        steps.remove(journal.c_str());
+    }
+}
+
 // The change of a file from old_bytes to new_bytes, in place. Until the journal is whole and
-// durable (with its name), the file is untouched; from then on the journal completes it.
+// durable (with its name), the file is untouched; from then on the journal completes it. The
+// journal stays locked while it lasts, so that nobody takes it for a leftover.
 bool replace_in_place(file_steps& steps, file_handle file, const std::string& journal,
                       const std::string& old_bytes, const std::string& new_bytes) {
-    {
-        open_file j(steps);
-        bool exists = false;
-        if (!steps.create(journal.c_str(), j.handle, exists)) {
-            return false;
-        }
-        const bool whole =
-            steps.write(j.handle, journal_encode({old_bytes, new_bytes})) && steps.sync(j.handle);
-        j.close();
-        if (!whole || !steps.sync_folder(journal.c_str())) {
-            steps.remove(journal.c_str());
-            return false;
-        }
+    open_file j(steps);
+    bool exists = false;
+    if (!steps.create(journal.c_str(), j.handle, exists)) {
+        return false;
+    }
+    if (!steps.lock(j.handle, file_lock::exclusive) ||
+        !steps.write(j.handle, journal_encode({old_bytes, new_bytes})) || !steps.sync(j.handle) ||
+        !steps.sync_folder(journal.c_str())) {
+        remove_if_ours(steps, j.handle, journal);
+        return false;
     }
     if (write_whole(steps, file, new_bytes)) {
         // Should the name stay after all, it names what the file holds, and goes next time.
@@ -172,7 +178,7 @@ creation create_whole(file_steps& steps, const char* path, const std::string& jo
         bool from_remains = true;
         if (!steps.write(j.handle, bytes) || !steps.sync(j.handle) ||
             !steps.publish(journal.c_str(), path, taken, from_remains)) {
-            steps.remove(journal.c_str());
+            remove_if_ours(steps, j.handle, journal);
             return taken ? creation::name_taken : creation::failed;
         }
         // The second name goes while the file is still locked, so that no change of the new
