@@ -236,7 +236,10 @@ private:
         int16_t y1 = acc[-1];
         int16_t y2 = acc[-2];
         for (int n = 0; n < count; ++n) {
-            const int16_t y = q15_add_wrap(acc[n], q15_mul_16(c3, y1), q15_mul_16(c4, y2));
+            const int16_t forward = acc[n];
+            const int16_t back1 = q15_mul_16(c3, y1);
+            const int16_t back2 = q15_mul_16(c4, y2);
+            const int16_t y = q15_add_wrap(q15_add_wrap(forward, back1), back2);
             acc[n] = y;
             y2 = y1;
             y1 = y;

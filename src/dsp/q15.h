@@ -39,9 +39,6 @@ constexpr int16_t q15_mul_16(int16_t a, int16_t b) {
 constexpr int16_t q15_add_wrap(int16_t a, int16_t b) {
     return static_cast<int16_t>(int32_t{a} + int32_t{b});
 }
-constexpr int16_t q15_add_wrap(int16_t a, int16_t b, int16_t c) {
-    return static_cast<int16_t>(int32_t{a} + int32_t{b} + int32_t{c});
-}
 constexpr int16_t q15_sub_wrap(int16_t a, int16_t b) {
     return static_cast<int16_t>(int32_t{a} - int32_t{b});
 }
