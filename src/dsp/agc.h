@@ -77,11 +77,13 @@ inline constexpr double out_power_weight = 3.0;
 inline constexpr double out_max = 32767.0;
 inline constexpr double out_min = -32768.0;
 
-// The moving part of the state.
+// The moving part of the state, each field 8 bytes from the next: two floats side by side, GCC
+// packs into one vector register in the loops that carry the steps along, and takes them apart
+// again at every step.
 struct moving {
-    float gain;
-    float in_power;
-    float out_power;
+    alignas(8) float gain;
+    alignas(8) float in_power;
+    alignas(8) float out_power;
 };
 
 // The levelling of one sample x is defined step by step, each step rounded to single precision:
