@@ -1,4 +1,4 @@
-#include "finding_recorder.h"
+#include "decode/finding_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace kivo_decode {
+namespace vornak_decode {
 namespace {
 
 using vornak_cid::checksum_state;
@@ -208,4 +208,4 @@ TEST(FindingRecorder, AnswersTheLevellingQuestion) {
 }
 
 }  // namespace
-}  // namespace kivo_decode
+}  // namespace vornak_decode

@@ -3,15 +3,15 @@
 // file named x.sw) fixes what its name says and the words fill in the rest; what stays open and
 // has no default (the rate of -t raw, its encoding and size) is an error, as is a combination
 // that cannot be (8-bit floats, 16-bit mu-law). Errors are raw_error, one line naming the word.
-#ifndef KIVO_DECODE_RAW_FORMAT_H
-#define KIVO_DECODE_RAW_FORMAT_H
+#ifndef VORNAK_DECODE_RAW_FORMAT_H
+#define VORNAK_DECODE_RAW_FORMAT_H
 
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
-namespace kivo_decode {
+namespace vornak_decode {
 
 enum class sample_encoding { signed_integer, unsigned_integer, floating_point, mu_law, a_law };
 
@@ -50,6 +50,8 @@ struct raw_format {
 sample_encoding parse_encoding(std::string_view text);
 // "8000", "44100", "44.1k", "8000.5": a positive number of samples per second.
 double parse_rate(std::string_view text);
+// Whether audio at this rate can be decoded: from 1000 to 768000 samples per second.
+bool usable_rate(double rate);
 
 // "raw", "sw", "ul", "f32", ...: a type whose files have no header.
 bool is_raw_type(std::string_view type);
@@ -64,6 +66,6 @@ raw_format resolve_raw(const raw_words& words, std::string_view type);
 // "16-bit signed PCM", "8-bit mu-law", "64-bit float", with ", big-endian" where it matters.
 std::string describe(const raw_format& format);
 
-}  // namespace kivo_decode
+}  // namespace vornak_decode
 
 #endif

@@ -1,4 +1,4 @@
-#include "decode_session.h"
+#include "decode/session.h"
 
 #include <sndfile.h>
 
@@ -10,10 +10,10 @@
 #include <mutex>
 #include <utility>
 
-#include "finding_recorder.h"
+#include "decode/finding_recorder.h"
 #include "vornak_ktool.h"
 
-namespace kivo_decode {
+namespace vornak_decode {
 namespace {
 
 constexpr size_t frame_samples = vornak::frame_samples;
@@ -27,21 +27,22 @@ struct sndfile_close {
 };
 
 int output_format_of(const std::string& path) {
-    const std::string extension = lower_extension(path);
-    if (extension == ".flac") {
+    const std::string type = type_of_name(path);
+    if (type == "flac") {
         return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
     }
-    if (extension == ".raw") {
+    if (type == "raw") {
         return SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE;
     }
     return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
 }
 
-std::unique_ptr<SNDFILE, sndfile_close> open_output(const std::string& input,
+// input: the path of the input, or null for samples in memory.
+std::unique_ptr<SNDFILE, sndfile_close> open_output(const std::string* input,
                                                     const std::string& path, int channels,
                                                     bool stream) {
     std::error_code ec;
-    if (input != "-" && std::filesystem::equivalent(input, path, ec)) {
+    if (input != nullptr && *input != "-" && std::filesystem::equivalent(*input, path, ec)) {
         throw input_error("the levelled audio would overwrite the input");
     }
     SF_INFO info{};
@@ -78,8 +79,8 @@ std::string seconds_text(double seconds) {
 // findings on to the report with the channel's number.
 class line : public finding_listener {
 public:
-    line(int channel, bool no_agc, report& rep, file_summary& summary, progress* meter)
-        : channel_(channel), rep_(rep), summary_(summary), meter_(meter), recorder_(no_agc, *this) {
+    line(int channel, bool no_agc, report& rep, file_summary& summary)
+        : channel_(channel), rep_(rep), summary_(summary), recorder_(no_agc, *this) {
         tool_.reset(create_vornak_ktool(&recorder_, 0));
         if (!tool_) {
             throw input_error("the library gave no tool");
@@ -103,14 +104,8 @@ public:
         if (std::holds_alternative<message_finding>(f.what) ||
             std::holds_alternative<dtmf_caller_id_finding>(f.what)) {
             ++summary_.caller_ids;
-            if (meter_ != nullptr) {
-                meter_->add_caller_id();
-            }
         } else if (std::holds_alternative<keys_finding>(f.what)) {
             ++summary_.key_strings;
-            if (meter_ != nullptr) {
-                meter_->add_key_string();
-            }
         }
         rep_.add(channel_, f);
     }
@@ -119,43 +114,24 @@ private:
     int channel_;
     report& rep_;
     file_summary& summary_;
-    progress* meter_;
     finding_recorder recorder_;
     std::unique_ptr<IKivoTool, tool_release> tool_;
 };
 
-}  // namespace
-
-decode_request request_for(const options& o, std::string out_path) {
-    // --channel all is the input's every channel.
-    static_assert(all_channels == every_channel);
-    decode_request request;
-    request.input.raw = o.raw;
-    request.input.channel = o.channel;
-    request.events = o.events;
-    request.no_agc = o.no_agc;
-    request.out_path = std::move(out_path);
-    return request;
-}
-
-bool decode_input(const std::string& path, const decode_request& request, report& rep,
-                  file_output& out, progress* meter) {
-    const auto warn = [&](const std::string& text) {
-        out.err("kivo-decode: " + path + ": warning: " + text + "\n");
-        rep.warning(text);
-    };
+// input: the path of the input, or null for samples in memory; open_source opens it.
+template <typename open>
+bool decode(const std::string* input, open open_source, const decode_request& request, report& rep,
+            const std::stop_token& stop) {
+    const auto warn = [&](const std::string& text) { rep.warning(text); };
     file_summary summary;
     bool begun = false;
     std::string failure;
     std::vector<std::unique_ptr<line>> lines;
     try {
-        audio_source source(path, request.input);
+        audio_source source = open_source();
         const audio_info& in = source.info();
         rep.begin(in);
         begun = true;
-        if (meter != nullptr) {
-            meter->input_opened(in.seconds());
-        }
         for (const std::string& note : source.notes()) {
             rep.note(note);
         }
@@ -166,17 +142,17 @@ bool decode_input(const std::string& path, const decode_request& request, report
         const size_t channels = in.decoded.size();
         std::unique_ptr<SNDFILE, sndfile_close> levelled;
         if (!request.out_path.empty()) {
-            levelled = open_output(path, request.out_path, static_cast<int>(channels), in.stream);
+            levelled = open_output(input, request.out_path, static_cast<int>(channels), in.stream);
         }
         for (const int channel : in.decoded) {
-            lines.push_back(std::make_unique<line>(channel, request.no_agc, rep, summary, meter));
+            lines.push_back(std::make_unique<line>(channel, request.no_agc, rep, summary));
         }
-        const auto hand_over = [&](const line_event& e) {
+        const auto hand_over = [&](const timed_event& e) {
             for (auto& l : lines) {
                 l->event(e.frame, e.code);
             }
         };
-        hand_over(line_event{0, vornak::event_plug_in, 0});
+        hand_over(timed_event{0, vornak::event_plug_in, 0});
 
         auto next_event = request.events.begin();
         std::vector<int16_t> block(frame_samples * channels);
@@ -186,7 +162,7 @@ bool decode_input(const std::string& path, const decode_request& request, report
             for (; next_event != request.events.end() && next_event->frame <= index; ++next_event) {
                 hand_over(*next_event);
             }
-            if (stop_signal::requested()) {
+            if (stop.stop_requested()) {
                 break;
             }
             const size_t got = source.read(block) / channels;
@@ -198,9 +174,7 @@ bool decode_input(const std::string& path, const decode_request& request, report
                 for (size_t i = 0; i < frame_samples; ++i) {
                     frame[i] = i < got ? block[i * channels + c] : int16_t{0};
                 }
-                if (request.on_audio) {
-                    request.on_audio(in.decoded[c], std::span<const int16_t>(frame.data(), got));
-                }
+                rep.audio(in.decoded[c], std::span<const int16_t>(frame.data(), got));
                 lines[c]->frame(index, frame);
                 if (levelled) {  // the block goes out only to the levelled audio
                     for (size_t i = 0; i < got; ++i) {
@@ -209,9 +183,6 @@ bool decode_input(const std::string& path, const decode_request& request, report
                 }
             }
             summary.samples += static_cast<int64_t>(got);
-            if (meter != nullptr) {
-                meter->add_audio(static_cast<int64_t>(got));
-            }
             if (levelled &&
                 sf_writef_short(levelled.get(), block.data(), static_cast<sf_count_t>(got)) !=
                     static_cast<sf_count_t>(got)) {
@@ -219,7 +190,7 @@ bool decode_input(const std::string& path, const decode_request& request, report
                                   std::string(sf_strerror(levelled.get())));
             }
         }
-        summary.interrupted = stop_signal::requested();
+        summary.interrupted = stop.stop_requested();
         // The levelled audio is closed before the last findings are printed: should the reader
         // of standard output be gone, the file is whole all the same.
         levelled.reset();
@@ -254,11 +225,10 @@ bool decode_input(const std::string& path, const decode_request& request, report
         l->finish();
     }
     // An input whose opening a stop cut short has nothing to say.
-    if (!begun && stop_signal::requested()) {
+    if (!begun && stop.stop_requested()) {
         failure.clear();
     }
     if (!failure.empty()) {
-        out.err("kivo-decode: " + path + ": " + failure + "\n");
         rep.error(failure);
     }
     if (begun) {
@@ -267,4 +237,18 @@ bool decode_input(const std::string& path, const decode_request& request, report
     return failure.empty();
 }
 
-}  // namespace kivo_decode
+}  // namespace
+
+bool decode_input(const std::string& path, const decode_request& request, report& rep,
+                  std::stop_token stop) {
+    return decode(
+        &path, [&] { return audio_source(path, request.input, stop); }, request, rep, stop);
+}
+
+bool decode_input(const memory_audio& samples, const decode_request& request, report& rep,
+                  std::stop_token stop) {
+    return decode(
+        nullptr, [&] { return audio_source(samples, request.input, stop); }, request, rep, stop);
+}
+
+}  // namespace vornak_decode

@@ -1,11 +1,10 @@
-#include "json_report.h"
+#include "decode/finding_objects.h"
 
 #include <cmath>
-#include <nlohmann/json.hpp>
 
-#include "options.h"
+#include "decode/events_file.h"
 
-namespace kivo_decode {
+namespace vornak_decode {
 namespace {
 
 using json = nlohmann::ordered_json;
@@ -141,29 +140,22 @@ bool text_is_characters(const vornak_cid::field& field) {
     return false;
 }
 
-json_report::json_report(std::string path, file_output& out)
-    : path_(std::move(path)), sink_([&out](const json& object) { out.out(line_of(object)); }) {}
-
-json_report::json_report(std::string path, object_sink sink)
-    : path_(std::move(path)), sink_(std::move(sink)) {}
-
-std::string json_report::line_of(const json& object) {
-    // A path need not be UTF-8: what is not is replaced, so that the line stays valid JSON.
+std::string json_line(const json& object) {
     return object.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-void json_report::emit(const json& object) {
+void object_report::emit(int channel, const json& line) {
     if (!schema_given_) {
         schema_given_ = true;
         json schema = start(path_, "schema");
         schema["schema"] = output_schema_id;
         schema["version"] = output_schema_version;
-        sink_(schema);
+        object(0, "schema", schema);
     }
-    sink_(object);
+    object(channel, line["type"].get<std::string>(), line);
 }
 
-void json_report::begin(const audio_info& in) {
+void object_report::begin(const audio_info& in) {
     json line = start(path_, "input");
     line["format"] = in.format;
     line["encoding"] = in.encoding;
@@ -173,28 +165,28 @@ void json_report::begin(const audio_info& in) {
     line["stream"] = in.stream;
     line["seconds"] = in.stream ? json(nullptr) : json(in.seconds());
     line["converted"] = in.converted;
-    emit(line);
+    emit(0, line);
 }
 
-void json_report::note(const std::string& text) {
+void object_report::note(const std::string& text) {
     json line = start(path_, "note");
     line["message"] = text;
-    emit(line);
+    emit(0, line);
 }
 
-void json_report::warning(const std::string& text) {
+void object_report::warning(const std::string& text) {
     json line = start(path_, "warning");
     line["message"] = text;
-    emit(line);
+    emit(0, line);
 }
 
-void json_report::error(const std::string& reason) {
+void object_report::error(const std::string& reason) {
     json line = start(path_, "error");
     line["message"] = reason;
-    emit(line);
+    emit(0, line);
 }
 
-void json_report::add(int channel, const finding& f) {
+void object_report::add(int channel, const finding& f) {
     const auto line_of = [&](const char* type) {
         json line = start(path_, type);
         line["channel"] = channel;
@@ -205,45 +197,45 @@ void json_report::add(int channel, const finding& f) {
         json line = line_of("event");
         line["code"] = e->code;
         line["name"] = event_name(e->code);
-        emit(line);
+        emit(channel, line);
     } else if (std::holds_alternative<carrier_finding>(f.what)) {
-        emit(line_of("carrier"));
+        emit(channel, line_of("carrier"));
     } else if (const auto* k = std::get_if<key_finding>(&f.what)) {
         json line = line_of("key");
         line["key"] = std::string(1, k->key);
         line["code"] = k->code;
-        emit(line);
+        emit(channel, line);
     } else if (const auto* s = std::get_if<keys_finding>(&f.what)) {
         json line = line_of("keys");
         line["end"] = frame_seconds(s->last_frame);
         line["keys"] = s->keys;
-        emit(line);
+        emit(channel, line);
     } else if (const auto* m = std::get_if<message_finding>(&f.what)) {
         json line = line_of("caller_id");
         line["end"] = frame_seconds(m->last_frame);
         add_message(line, m->message);
-        emit(line);
+        emit(channel, line);
     } else if (const auto* d = std::get_if<dtmf_caller_id_finding>(&f.what)) {
         json line = line_of("caller_id");
         line["end"] = frame_seconds(d->last_frame);
         add_dtmf(line, d->message);
-        emit(line);
+        emit(channel, line);
     } else if (const auto* b = std::get_if<stray_finding>(&f.what)) {
         json line = line_of("stray");
         line["end"] = frame_seconds(b->last_frame);
         line["bytes"] = hex_bytes(b->bytes);
-        emit(line);
+        emit(channel, line);
     }
 }
 
-void json_report::end(const file_summary& summary) {
+void object_report::end(const file_summary& summary) {
     json line = start(path_, "summary");
     line["seconds"] = summary.seconds();
     line["caller_ids"] = summary.caller_ids;
     line["key_strings"] = summary.key_strings;
     line["truncated"] = !summary.truncation.empty();
     line["interrupted"] = summary.interrupted;
-    emit(line);
+    emit(0, line);
 }
 
-}  // namespace kivo_decode
+}  // namespace vornak_decode

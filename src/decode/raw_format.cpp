@@ -1,4 +1,4 @@
-#include "raw_format.h"
+#include "decode/raw_format.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include <cmath>
 #include <filesystem>
 
-namespace kivo_decode {
+namespace vornak_decode {
 namespace {
 
 struct encoding_name {
@@ -166,6 +166,12 @@ sample_encoding parse_encoding(std::string_view text) {
     return found->encoding;
 }
 
+bool usable_rate(double rate) {
+    // The tool works at 8000 Hz: below 1000 Hz nothing it looks for survives, and above
+    // 768 kHz no recording is made.
+    return std::isfinite(rate) && rate >= 1000 && rate <= 768000;
+}
+
 double parse_rate(std::string_view text) {
     std::string_view number = text;
     double scale = 1;
@@ -177,10 +183,7 @@ double parse_rate(std::string_view text) {
     const char* end = number.data() + number.size();
     const auto [ptr, error] = std::from_chars(number.data(), end, value);
     value *= scale;
-    // The tool works at 8000 Hz: below 1000 Hz nothing it looks for survives, and above
-    // 768 kHz no recording is made.
-    if (number.empty() || error != std::errc{} || ptr != end || !std::isfinite(value) ||
-        value < 1000 || value > 768000) {
+    if (number.empty() || error != std::errc{} || ptr != end || !usable_rate(value)) {
         throw raw_error(
             "-r needs a sample rate from 1000 to 768000 Hz (8000, 44100, 44.1k), "
             "not '" +
@@ -295,4 +298,4 @@ std::string describe(const raw_format& format) {
     return text;
 }
 
-}  // namespace kivo_decode
+}  // namespace vornak_decode

@@ -1,4 +1,4 @@
-#include "csv_report.h"
+#include "decode/csv_rows.h"
 
 #include <csv.h>
 
@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace kivo_decode {
+#include "decode/events_file.h"
+
+namespace vornak_decode {
 namespace {
 
 using vornak_cid::field_kind;
@@ -152,13 +154,9 @@ std::string csv_cell(std::string_view text) {
     return cell;
 }
 
-void csv_report::note(const std::string& text) {
-    out_.err("kivo-decode: " + path_ + ": note: " + text + "\n");
-}
-
-void csv_report::add(int channel_number, const finding& f) {
+std::string csv_row(const std::string& path, int channel_number, const finding& f) {
     row r;
-    r[col::file] = csv_cell(path_);
+    r[col::file] = csv_cell(path);
     r[col::channel] = std::to_string(channel_number);
     r[col::time] = seconds(f.frame);
     const auto set_type = [&](const char* name_of_type) { r[col::type] = csv_cell(name_of_type); };
@@ -193,7 +191,7 @@ void csv_report::add(int channel_number, const finding& f) {
     for (size_t c = 0; c < r.size(); ++c) {
         line += (c == 0 ? "" : ",") + r[c];
     }
-    out_.out(line + "\n");
+    return line + "\n";
 }
 
-}  // namespace kivo_decode
+}  // namespace vornak_decode

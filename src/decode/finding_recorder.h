@@ -1,22 +1,23 @@
-// The sink kivo-decode gives each tool: it answers the levelling question and turns the tool's
-// reports into findings on a timeline, handing each to a listener as soon as it is complete.
+// The sink the decoding session gives each tool: it answers the levelling question and turns the
+// tool's reports into findings on a timeline, handing each to a listener as soon as it is
+// complete.
 // A caller-ID receiver makes FSK messages of the bytes (a carrier, an event that resets the
 // demodulator, half a second without a byte, or the end of the input closes what is pending)
 // and DTMF caller IDs of the keys; keys pressed one after another are also gathered into
 // strings. The host tells it the frame it is about to hand over and every event before handing
 // it on. One recorder per tool, used on one thread.
-#ifndef KIVO_DECODE_FINDING_RECORDER_H
-#define KIVO_DECODE_FINDING_RECORDER_H
+#ifndef VORNAK_DECODE_FINDING_RECORDER_H
+#define VORNAK_DECODE_FINDING_RECORDER_H
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-#include "findings.h"
+#include "decode/findings.h"
 #include "vornak_cid.h"
 #include "vornak_ktool.h"
 
-namespace kivo_decode {
+namespace vornak_decode {
 
 // A key string ends when another finding comes between two keys or when they are further apart
 // than this (3 s): an account number typed now and a PIN typed later are two strings.
@@ -58,6 +59,6 @@ private:
     std::optional<finding> keys_;  // the key string being gathered
 };
 
-}  // namespace kivo_decode
+}  // namespace vornak_decode
 
 #endif

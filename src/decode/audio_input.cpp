@@ -1,7 +1,9 @@
-#include "audio_input.h"
+#include "decode/audio_input.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sndfile.h>
 #include <soxr.h>
 #include <sys/ioctl.h>
@@ -13,8 +15,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
-namespace kivo_decode {
+namespace vornak_decode {
 namespace {
 
 constexpr size_t file_block_frames = 4096;
@@ -159,10 +162,10 @@ int sample_bytes(int format) {
 }
 
 // Waits until a pipe has data or is closed; true when it was closed with nothing in it.
-bool pipe_is_empty(int fd) {
+bool pipe_is_empty(int fd, const std::stop_token& stop) {
     pollfd p{fd, POLLIN, 0};
     while (::poll(&p, 1, -1) < 0) {
-        if (errno != EINTR || stop_signal::requested()) {
+        if (errno != EINTR || stop.stop_requested()) {
             return false;
         }
     }
@@ -175,7 +178,56 @@ std::string seconds_text(double seconds) {
     return text;
 }
 
+// Interrupts a blocking read in the thread it is sent to. Its default action is to be ignored,
+// so one that arrives before the handler is set does no harm.
+constexpr int wake_signal = SIGURG;
+
+void on_wake(int) {}
+
+void install_wake_handler() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction current {};
+        if (::sigaction(wake_signal, nullptr, &current) != 0 ||
+            (current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) {
+            return;  // the process's own
+        }
+        struct sigaction wake {};
+        wake.sa_handler = on_wake;
+        sigemptyset(&wake.sa_mask);
+        wake.sa_flags = 0;  // no SA_RESTART: the read must return
+        ::sigaction(wake_signal, &wake, nullptr);
+    });
+}
+
+int null_descriptor() {
+    static const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    return fd;
+}
+
 }  // namespace
+
+// While it lives, a stop makes the stream's descriptor read as at its end and interrupts a read
+// that the constructing thread is waiting in. The callback runs on the thread that asks for the
+// stop; destroying the waker waits for a callback under way, so the descriptor is never touched
+// after the waker is gone.
+class audio_source::stream_waker {
+public:
+    stream_waker(int fd, const std::stop_token& stop)
+        : fd_(fd), reader_(::pthread_self()), wake_(stop, [this] { wake(); }) {}
+
+private:
+    void wake() const {
+        // dup2 first: a read that starts after it finds the end at once, and one already
+        // waiting is interrupted and, retried, finds it too.
+        ::dup2(null_descriptor(), fd_);
+        ::pthread_kill(reader_, wake_signal);
+    }
+
+    int fd_;
+    pthread_t reader_;
+    std::stop_callback<std::function<void()>> wake_;  // last: it may run at once
+};
 
 std::mutex& sndfile_open_lock() {
     static std::mutex lock;
@@ -196,7 +248,9 @@ int16_t sample_from_float(float value) {
     return static_cast<int16_t>(scaled);
 }
 
-audio_source::audio_source(const std::string& path, const input_request& request) {
+audio_source::audio_source(const std::string& path, const input_request& request,
+                           std::stop_token stop)
+    : stop_(std::move(stop)) {
     fd_ = path == "-" ? ::fcntl(0, F_DUPFD_CLOEXEC, 0) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) {
         throw input_error(errno == ENOENT ? std::string("no such file")
@@ -204,7 +258,7 @@ audio_source::audio_source(const std::string& path, const input_request& request
     }
     // From here on the destructor does not run: every failure goes through fail().
     const auto fail = [this](const std::string& reason) {
-        watch_.reset();
+        waker_.reset();
         close_input();
         throw input_error(reason);
     };
@@ -220,8 +274,10 @@ audio_source::audio_source(const std::string& path, const input_request& request
         fail("the file is empty");
     }
     if (info_.stream) {
-        watch_ = std::make_unique<stop_signal::watch>(fd_);
-        if (S_ISFIFO(st.st_mode) && pipe_is_empty(fd_)) {
+        install_wake_handler();
+        null_descriptor();  // opened now, not inside the stop's callback
+        waker_ = std::make_unique<stream_waker>(fd_, stop_);
+        if (S_ISFIFO(st.st_mode) && pipe_is_empty(fd_, stop_)) {
             fail("the stream is empty: no audio arrived");
         }
     }
@@ -282,20 +338,75 @@ audio_source::audio_source(const std::string& path, const input_request& request
     if (sf.channels < 1) {
         fail("no channels in the file");
     }
-    if (request.channel > sf.channels) {
-        fail("has " + std::to_string(sf.channels) + (sf.channels == 1 ? " channel" : " channels") +
-             ", so there is no channel " + std::to_string(request.channel));
+    try {
+        choose_channels(sf.channels, request);
+        prepare_conversion();
+    } catch (const input_error& e) {
+        fail(e.what());
+    }
+    // libsndfile waits until a whole block has arrived: a stream is taken 20 ms at a time, or
+    // more when more is waiting in the pipe already.
+    block_frames_ = info_.stream ? static_cast<size_t>(std::max(1.0, std::round(info_.rate / 50)))
+                                 : file_block_frames;
+    if (info_.stream) {
+        frame_bytes_ = sample_bytes(sf.format) * sf.channels;
+    }
+}
+
+audio_source::audio_source(const memory_audio& memory, const input_request& request,
+                           std::stop_token stop)
+    : stop_(std::move(stop)), memory_(memory) {
+    // Described as the same samples in a headerless file would be.
+    raw_words words;
+    words.rate = memory.rate;
+    words.encoding = sample_encoding::signed_integer;
+    words.bits = 16;
+    words.channels = std::max(memory.channels, 1);
+    words.order = byte_order::little;
+    info_.format = "raw";
+    info_.encoding = describe(resolve_raw(words, "raw"));
+    info_.rate = memory.rate;
+    info_.channels = memory.channels;
+    if (memory.samples.empty()) {
+        throw input_error("the file is empty");
+    }
+    if (memory.channels < 1) {
+        throw input_error("no channels in the file");
+    }
+    const auto channels = static_cast<size_t>(memory.channels);
+    info_.frames = static_cast<int64_t>(memory.samples.size() / channels);
+    leftover_bytes_ = static_cast<int64_t>(memory.samples.size() % channels * sizeof(int16_t));
+    if (info_.frames == 0) {
+        throw input_error("no audio in the file: its header is all there is");
+    }
+    if (!usable_rate(memory.rate)) {
+        throw input_error("cannot decode a sample rate of " + std::to_string(memory.rate) +
+                          " Hz: from 1000 to 768000 Hz can be");
+    }
+    choose_channels(memory.channels, request);
+    prepare_conversion();
+    block_frames_ = file_block_frames;
+}
+
+void audio_source::choose_channels(int channels, const input_request& request) {
+    if (request.channel > channels) {
+        throw input_error("has " + std::to_string(channels) +
+                          (channels == 1 ? " channel" : " channels") + ", so there is no channel " +
+                          std::to_string(request.channel));
     }
     if (request.channel == every_channel) {
-        for (int c = 1; c <= sf.channels; ++c) {
+        for (int c = 1; c <= channels; ++c) {
             info_.decoded.push_back(c);
         }
     } else {
         info_.decoded.push_back(request.channel > 0 ? request.channel : 1);
-        info_.channel_by_default = request.channel == 0 && sf.channels > 1;
+        info_.channel_by_default = request.channel == 0 && channels > 1;
     }
+}
+
+void audio_source::prepare_conversion() {
     if (!(info_.rate > 0)) {
-        fail("has no sample rate");
+        throw input_error("has no sample rate");
     }
     const auto decoded = static_cast<unsigned>(info_.decoded.size());
     if (info_.rate != tool_rate) {
@@ -305,19 +416,13 @@ audio_source::audio_source(const std::string& path, const input_request& request
         const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
         converter_ = soxr_create(info_.rate, tool_rate, decoded, &error, &io, &quality, &runtime);
         if (converter_ == nullptr || error != nullptr) {
-            fail(std::string("cannot convert a sample rate of ") + std::to_string(info_.rate) +
-                 " Hz: " + (error != nullptr ? error : "no converter"));
+            throw input_error(std::string("cannot convert a sample rate of ") +
+                              std::to_string(info_.rate) +
+                              " Hz: " + (error != nullptr ? error : "no converter"));
         }
         info_.converted = true;
     }
-    // libsndfile waits until a whole block has arrived: a stream is taken 20 ms at a time, or
-    // more when more is waiting in the pipe already.
-    block_frames_ = info_.stream ? static_cast<size_t>(std::max(1.0, std::round(info_.rate / 50)))
-                                 : file_block_frames;
-    if (info_.stream) {
-        frame_bytes_ = sample_bytes(sf.format) * sf.channels;
-    }
-    interleaved_.resize(file_block_frames * static_cast<size_t>(sf.channels));
+    interleaved_.resize(file_block_frames * static_cast<size_t>(info_.channels));
     picked_.reserve(file_block_frames * decoded);
     const double ratio = static_cast<double>(tool_rate) / info_.rate;
     converted_.resize(
@@ -327,7 +432,7 @@ audio_source::audio_source(const std::string& path, const input_request& request
 }
 
 audio_source::~audio_source() {
-    watch_.reset();
+    waker_.reset();
     if (converter_ != nullptr) {
         soxr_delete(converter_);
     }
@@ -344,9 +449,21 @@ void audio_source::close_input() {
     fd_ = -1;
 }
 
+size_t audio_source::take_from_memory(size_t frames) {
+    const auto channels = static_cast<size_t>(info_.channels);
+    const size_t got = std::min(frames, static_cast<size_t>(info_.frames) - memory_pos_);
+    const std::span<const int16_t> block =
+        memory_.samples.subspan(memory_pos_ * channels, got * channels);
+    // What libsndfile makes of 16-bit samples: v / 32768, exact in single precision.
+    std::transform(block.begin(), block.end(), interleaved_.begin(),
+                   [](int16_t v) { return static_cast<float>(v) / 32768.0f; });
+    memory_pos_ += got;
+    return got;
+}
+
 void audio_source::take_block() {
     picked_.clear();
-    if (stop_signal::requested()) {
+    if (stop_.stop_requested()) {
         input_done_ = true;
         return;
     }
@@ -355,8 +472,9 @@ void audio_source::take_block() {
         frames = std::clamp(static_cast<size_t>(waiting / frame_bytes_), block_frames_,
                             file_block_frames);
     }
-    const sf_count_t got =
-        sf_readf_float(file_, interleaved_.data(), static_cast<sf_count_t>(frames));
+    const sf_count_t got = file_ != nullptr ? sf_readf_float(file_, interleaved_.data(),
+                                                             static_cast<sf_count_t>(frames))
+                                            : static_cast<sf_count_t>(take_from_memory(frames));
     if (got <= 0) {
         input_done_ = true;
         end_of_input();
@@ -378,8 +496,9 @@ void audio_source::take_block() {
 }
 
 void audio_source::end_of_input() {
-    const bool failed = sf_error(file_) != SF_ERR_NO_ERROR;
-    if (stop_signal::requested()) {
+    // (sf_error of no file would be libsndfile's last error of the whole process.)
+    const bool failed = file_ != nullptr && sf_error(file_) != SF_ERR_NO_ERROR;
+    if (stop_.stop_requested()) {
         return;  // a stream cut off by the stop, not by its writer
     }
     if (info_.stream) {
@@ -465,4 +584,4 @@ size_t audio_source::read(std::span<int16_t> out) {
     return filled;
 }
 
-}  // namespace kivo_decode
+}  // namespace vornak_decode

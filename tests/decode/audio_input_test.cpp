@@ -1,4 +1,4 @@
-#include "audio_input.h"
+#include "decode/audio_input.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -12,10 +12,10 @@
 
 #include "scratch.h"
 
-namespace kivo_decode {
+namespace vornak_decode {
 namespace {
 
-using test::scratch_dir;
+using kivo_decode::test::scratch_dir;
 
 // Writes interleaved 16-bit samples with libsndfile.
 void write_file(const std::string& path, int format, int rate, int channels,
@@ -377,4 +377,4 @@ TEST(AudioInput, UnusableFilesGiveOneReason) {
 }
 
 }  // namespace
-}  // namespace kivo_decode
+}  // namespace vornak_decode

@@ -1,7 +1,7 @@
 // What decoding a line finds. Times are frame numbers: finding N happened in the 20 ms frame that
 // starts at N / 50 seconds.
-#ifndef KIVO_DECODE_FINDINGS_H
-#define KIVO_DECODE_FINDINGS_H
+#ifndef VORNAK_DECODE_FINDINGS_H
+#define VORNAK_DECODE_FINDINGS_H
 
 #include <cstdint>
 #include <string>
@@ -10,7 +10,7 @@
 
 #include "vornak_cid.h"
 
-namespace kivo_decode {
+namespace vornak_decode {
 
 struct event_finding {
     uint32_t code;
@@ -68,6 +68,6 @@ inline double frame_seconds(int64_t frame) {
     return static_cast<double>(frame) / 50.0;
 }
 
-}  // namespace kivo_decode
+}  // namespace vornak_decode
 
 #endif

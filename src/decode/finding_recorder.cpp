@@ -1,6 +1,6 @@
-#include "finding_recorder.h"
+#include "decode/finding_recorder.h"
 
-namespace kivo_decode {
+namespace vornak_decode {
 namespace {
 
 int64_t frame_of(int64_t sample) {
@@ -85,4 +85,4 @@ void finding_recorder::take_caller_ids() {
     }
 }
 
-}  // namespace kivo_decode
+}  // namespace vornak_decode

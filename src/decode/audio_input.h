@@ -4,25 +4,28 @@
 // AU, ...; through a pipe those that libsndfile can read in one pass) and headerless input as
 // sox's words describe it; libsoxr converts any other sample rate. A regular file is read in
 // large blocks; a pipe, terminal or device 20 ms at a time, so that each frame is decoded as
-// soon as it has arrived. Standard input is "-". One audio_source belongs to one thread.
-#ifndef KIVO_DECODE_AUDIO_INPUT_H
-#define KIVO_DECODE_AUDIO_INPUT_H
+// soon as it has arrived. Standard input is "-". Samples already in memory (any rate, any number
+// of interleaved channels) are read the same way, as headerless 16-bit audio. A stop asked for
+// through the stop token ends the input after what has been read; a read that waits on a pipe,
+// terminal or device is woken for it (see audio_source). One audio_source belongs to one thread.
+#ifndef VORNAK_DECODE_AUDIO_INPUT_H
+#define VORNAK_DECODE_AUDIO_INPUT_H
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <span>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <vector>
 
-#include "raw_format.h"
-#include "stop_signal.h"
+#include "decode/raw_format.h"
 
 typedef struct sf_private_tag SNDFILE;
 typedef struct soxr* soxr_t;
 
-namespace kivo_decode {
+namespace vornak_decode {
 
 inline constexpr int tool_rate = 8000;
 inline constexpr int every_channel = -1;
@@ -30,6 +33,13 @@ inline constexpr int every_channel = -1;
 struct input_request {
     raw_words raw;    // -t and sox's words for headerless input
     int channel = 0;  // from 1, or every_channel; 0 for the first, with a note when there are more
+};
+
+// Signed 16-bit samples in memory, the channels interleaved; they must outlive the source.
+struct memory_audio {
+    std::span<const int16_t> samples;
+    double rate = tool_rate;  // usable_rate()
+    int channels = 1;
 };
 
 struct audio_info {
@@ -57,10 +67,17 @@ struct input_error : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A stop wakes a read that waits on a stream: the descriptor is made to read from /dev/null and
+// the reading thread is sent SIGURG, for which the first stream opened installs an empty handler
+// without SA_RESTART, unless the process has a handler of its own there (SIGURG is otherwise
+// ignored, and only sockets that ask for it get one from the system).
 class audio_source {
 public:
     // Opens the input and checks that it holds audio that can be decoded; input_error if not.
-    audio_source(const std::string& path, const input_request& request);
+    audio_source(const std::string& path, const input_request& request, std::stop_token stop = {});
+    // The channels chosen as for a file (request.channel); request.raw is not used.
+    audio_source(const memory_audio& memory, const input_request& request,
+                 std::stop_token stop = {});
     ~audio_source();
     audio_source(const audio_source&) = delete;
     audio_source& operator=(const audio_source&) = delete;
@@ -80,16 +97,25 @@ public:
     const std::string& truncation() const { return truncation_; }
 
 private:
+    class stream_waker;
+
+    // What both inputs share once the input's rate and channels are known.
+    void choose_channels(int channels, const input_request& request);
+    void prepare_conversion();
     bool refill();  // false at the end of the input
     void take_block();
+    size_t take_from_memory(size_t frames);
     void end_of_input();
 
     // Closes the input once: through libsndfile once it has it, else the descriptor itself.
     void close_input();
 
-    int fd_ = -1;                                // owned by file_ once that is open
-    std::unique_ptr<stop_signal::watch> watch_;  // for streams
+    std::stop_token stop_;
+    int fd_ = -1;                          // owned by file_ once that is open
+    std::unique_ptr<stream_waker> waker_;  // for streams
     SNDFILE* file_ = nullptr;
+    memory_audio memory_;  // read from here when file_ is null
+    size_t memory_pos_ = 0;
     soxr_t converter_ = nullptr;
     audio_info info_;
     std::vector<std::string> notes_;
@@ -112,6 +138,6 @@ private:
 // A sample of a float signal with full scale at +-1.0: rounded, what lies beyond clipped, NaN 0.
 int16_t sample_from_float(float value);
 
-}  // namespace kivo_decode
+}  // namespace vornak_decode
 
 #endif

@@ -1,12 +1,12 @@
 // sox's words for headerless input, with the meanings and defaults sox gives them (as sox 14.4
 // takes them on its own command line).
-#include "raw_format.h"
+#include "decode/raw_format.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 
-namespace kivo_decode {
+namespace vornak_decode {
 namespace {
 
 constexpr auto s = sample_encoding::signed_integer;
@@ -165,4 +165,4 @@ TEST(RawFormat, TypesByName) {
 }
 
 }  // namespace
-}  // namespace kivo_decode
+}  // namespace vornak_decode
