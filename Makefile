@@ -36,6 +36,10 @@ build: build/release/CMakeCache.txt
 test-release: build
 	ctest --test-dir build/release --output-on-failure -j $(JOBS)
 
+# The developer's inner loop: the release build and its tests alone, with what they need.
+.PHONY: check
+check: deps deps-test test-release
+
 test-sanitize: build/sanitize/CMakeCache.txt
 	cmake --build build/sanitize -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
