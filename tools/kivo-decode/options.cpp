@@ -13,24 +13,15 @@ using namespace vornak_decode;
 
 namespace {
 
-template <typename T>
-std::optional<T> parse_number(std::string_view text) {
-    T value{};
-    const char* end = text.data() + text.size();
-    const auto [ptr, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc{} || ptr != end) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 int parse_int_option(const std::string& name, const std::string& value, int low, int high) {
-    const auto number = parse_number<int>(value);
-    if (!number || *number < low || *number > high) {
+    int number = 0;
+    const char* end = value.data() + value.size();
+    const auto [ptr, error] = std::from_chars(value.data(), end, number);
+    if (value.empty() || error != std::errc{} || ptr != end || number < low || number > high) {
         throw usage_error(name + " needs a whole number from " + std::to_string(low) + " to " +
                           std::to_string(high) + ", not '" + value + "'");
     }
-    return *number;
+    return number;
 }
 
 }  // namespace
