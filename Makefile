@@ -226,6 +226,15 @@ bench-python: deps build/release/CMakeCache.txt
 	$(PYTHON_BENCH) bench/python/archive_rate.py build/release/tools/kivo-decode/kivo-decode \
 	    build/release/devtools/call-synth/call-synth build/bench-python/recordings
 
+# What the levelling does to a line's level: speech, a tone and noise from -60 to 0 dBm0 through
+# a tool, and what comes out once the gain has settled (a Markdown table; about a minute).
+.PHONY: level-table
+level-table: deps build/release/CMakeCache.txt
+	scripts/install-deps espeak-ng
+	cmake --build build/release -j $(JOBS) --target vornak_ktool_python python_test_interpreter
+	devtools/dtmf-sweep/make-speech build/dtmf-sweep/speech
+	$(PYTHON_BENCH) devtools/level-table/level_table.py build/dtmf-sweep/speech/*.wav
+
 clean:
 	rm -rf build
 
