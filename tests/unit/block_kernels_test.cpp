@@ -9,7 +9,7 @@
 #include "dsp/fsk_front_end.h"
 #include "dsp/goertzel_lanes.h"
 #include "dsp/q15.h"
-#include "support/cid_probe.h"
+#include "testkit/cid_probe.h"
 
 namespace test {
 namespace {

@@ -1,6 +1,6 @@
 // The detector's front end to the bit: frame scaling, the saturating resonators, the wrapping
 // energies and the peak search. Expected values are worked by hand from the definitions or come
-// from the reference model tools/dtmf-reference/energies.py.
+// from the reference model devtools/dtmf-reference/energies.py.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dsp/goertzel_lanes.h"
-#include "support/dtmf_probe.h"
+#include "testkit/dtmf_probe.h"
 
 namespace {
 
@@ -155,7 +155,7 @@ TEST_F(DtmfArithmetic, FrameEnergiesMatchTheReferenceModel) {
         std::string name;
         std::array<int16_t, 8> energy;
     };
-    // Printed by tools/dtmf-reference/energies.py.
+    // Printed by devtools/dtmf-reference/energies.py.
     const Case cases[] = {
         {"impulse", {800, 800, 806, 804, 802, 804, 804, 802}},
         {"quiet_square_pair", {4, 46, 2, 0, 0, 32, 0, 2}},

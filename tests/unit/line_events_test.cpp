@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "exception_records.h"
-#include "support/dtmf_signal.h"
-#include "support/frames.h"
-#include "support/fsk_signals.h"
-#include "support/recording_sink.h"
+#include "testkit/dtmf_signal.h"
+#include "testkit/frames.h"
+#include "testkit/fsk_signals.h"
+#include "testkit/recording_sink.h"
 #include "tool/kivo_toolbox_impl.h"
 
 namespace vornak {
