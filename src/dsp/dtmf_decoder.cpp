@@ -6,6 +6,7 @@
 #include "dsp/device_settings.h"
 #include "dsp/goertzel_lanes.h"
 #include "dsp/q15.h"
+#include "dsp/q15_lanes.h"
 
 namespace vornak {
 
@@ -15,6 +16,9 @@ namespace {
 // 941 Hz and the column tones 1209, 1336, 1477, 1633 Hz. The recurrence doubles them itself.
 constexpr int16_t coef_table[dtmf_decoder::tones] = {27980, 26956, 25701, 24219,
                                                      19073, 16325, 13085, 9315};
+// The resonators' lanes take no factor below this.
+static_assert(std::ranges::all_of(coef_table,
+                                  [](int16_t c) { return c >= q15_lanes::lane_factor_min; }));
 
 constexpr uint16_t key(int row, int col) {
     return static_cast<uint16_t>(row * 256 + col);

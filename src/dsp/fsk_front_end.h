@@ -66,8 +66,7 @@ inline q15_lanes::lanes fir_group(const int16_t* x, std::index_sequence<I...>) {
         [&] {
             if constexpr (Coef[I] != 0) {
                 constexpr q15_lanes::q15_factor c = q15_lanes::q15_factor_of(Coef[I]);
-                const q15_lanes::lanes v = q15_lanes::load(x - I);
-                sum = q15_lanes::add_wrap(sum, q15_lanes::mul_16(q15_lanes::splat_factor(c), v));
+                sum = q15_lanes::add_wrap(sum, q15_lanes::mul_16<c>(q15_lanes::load(x - I)));
             }
         }(),
         ...);

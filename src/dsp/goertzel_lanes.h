@@ -1,8 +1,9 @@
 // The DTMF detector's eight Goertzel resonators run side by side over a frame: for each sample
 // x and each tone k, s(n) = sat16(sat16(sat16(x - s(n-2)) + t) + t) with t the narrowed Q15
 // product of coef[k] and s(n-1), the eight tones as the eight lanes of q15_lanes (a unit test
-// holds them to the recurrence written out, on random and extreme input). Pure functions of
-// their arguments.
+// holds them to the recurrence written out, on random and extreme input). Every coefficient is
+// at least q15_lanes::lane_factor_min, as the key tones' cosines are. Pure functions of their
+// arguments.
 #ifndef VORNAK_DSP_GOERTZEL_LANES_H
 #define VORNAK_DSP_GOERTZEL_LANES_H
 

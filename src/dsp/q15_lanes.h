@@ -1,9 +1,9 @@
 // Eight Q15 values side by side, with the few operations the decoders' block loops take: one
 // SSE2 register where the target has it, eight int16_t with a loop elsewhere, the same bits
-// either way (unit tests hold each kernel built on them to its scalar loop). Each operation is
-// named for the q15.h helper it computes in every lane, wrapping or saturating as that one does.
-// The product by a factor known ahead costs one high-half multiply: q15_factor says how.
-// Pure functions of their arguments.
+// either way (unit tests hold each kernel built on them to its scalar definition). Each
+// operation is named for the q15.h helper it computes in every lane, wrapping or saturating as
+// that one does. The product by a factor known ahead costs one high-half multiply and at most
+// one addition: q15_factor says how. Pure functions of their arguments.
 #ifndef VORNAK_DSP_Q15_LANES_H
 #define VORNAK_DSP_Q15_LANES_H
 
@@ -38,9 +38,11 @@ constexpr q15_factor q15_factor_of(int16_t c) {
     return {c, static_cast<int16_t>(2 * c), 0};
 }
 
-#if defined(__SSE2__)
+// The lowest factor a lane of load_factors may carry: from there up the whole multiple is 0 or
+// x, which a mask picks, where -x would take a multiply or two more operations.
+inline constexpr int16_t lane_factor_min = -16384;
 
-inline constexpr bool in_register = true;
+#if defined(__SSE2__)
 
 using lanes = __m128i;
 
@@ -68,30 +70,40 @@ inline lanes sub_sat(lanes a, lanes b) {
     return _mm_subs_epi16(a, b);
 }
 
-// A factor for each lane, as q15_factor has it; the whole multiple is taken by pmullw, which
-// gives x, 0 or -x for a whole of 1, 0 or -1 (and folds away where the factor is a constant).
+// q15_mul_16(F.c, x) in each lane, for a factor fixed at compile time: any factor.
+template <q15_factor F>
+lanes mul_16(lanes x) {
+    const lanes high = _mm_mulhi_epi16(x, splat(F.doubled));
+    if constexpr (F.whole > 0) {
+        return _mm_add_epi16(high, x);
+    } else if constexpr (F.whole < 0) {
+        return _mm_sub_epi16(high, x);
+    } else {
+        return high;
+    }
+}
+
+// A factor for each lane, each at least lane_factor_min, as q15_factor has it; the whole
+// multiple as a mask of x.
 struct factors {
     lanes doubled;
-    lanes whole;
+    lanes whole_mask;
 };
-inline factors splat_factor(q15_factor f) {
-    return {splat(f.doubled), splat(f.whole)};
-}
 inline factors load_factors(const int16_t* c) {
     alignas(16) int16_t doubled[width];
-    alignas(16) int16_t whole[width];
+    alignas(16) int16_t whole_mask[width];
     for (int k = 0; k < width; ++k) {
         const q15_factor f = q15_factor_of(c[k]);
         doubled[k] = f.doubled;
-        whole[k] = f.whole;
+        whole_mask[k] = f.whole > 0 ? int16_t{-1} : int16_t{0};
     }
     return {_mm_load_si128(reinterpret_cast<const __m128i*>(doubled)),
-            _mm_load_si128(reinterpret_cast<const __m128i*>(whole))};
+            _mm_load_si128(reinterpret_cast<const __m128i*>(whole_mask))};
 }
 
 // q15_mul_16(c, x) in each lane, c from f.
 inline lanes mul_16(const factors& f, lanes x) {
-    return _mm_add_epi16(_mm_mulhi_epi16(x, f.doubled), _mm_mullo_epi16(x, f.whole));
+    return _mm_add_epi16(_mm_mulhi_epi16(x, f.doubled), _mm_and_si128(x, f.whole_mask));
 }
 
 // q15_mul_16(a, b) in each lane, for any a and b: bits 15 to 30 of each product, the high half
@@ -103,8 +115,6 @@ inline lanes mul_16(lanes a, lanes b) {
 }
 
 #else
-
-inline constexpr bool in_register = false;
 
 struct lanes {
     int16_t v[width];
@@ -159,12 +169,14 @@ inline lanes sub_sat(lanes a, lanes b) {
 }
 
 // Without the high-half multiply the factors are the Q15 values themselves.
+template <q15_factor F>
+lanes mul_16(lanes x) {
+    return detail::each(splat(F.c), x, q15_mul_16);
+}
+
 struct factors {
     lanes c;
 };
-inline factors splat_factor(q15_factor f) {
-    return {splat(f.c)};
-}
 inline factors load_factors(const int16_t* c) {
     return {load(c)};
 }

@@ -102,14 +102,14 @@ TEST(BlockKernels, ProductsAreTheNarrowedQ15Products) {
     }
 }
 
-// Every coefficient, the detector's among them, against the recurrence written out tone by tone.
+// Coefficients over the lanes' range, the detector's among them, against the recurrence written
+// out tone by tone.
 TEST(BlockKernels, GoertzelLanesAreTheSaturatingRecurrence) {
     std::mt19937 rng(11);
-    std::uniform_int_distribution<int> any(-32768, 32767);
+    std::uniform_int_distribution<int> any(q15_lanes::lane_factor_min, 32767);
     std::vector<std::array<int16_t, 8>> coef_sets = {
         {27980, 26956, 25701, 24219, 19073, 16325, 13085, 9315},
-        {-16384, -1, 0, 1, 16383, 16384, 32767, -16383},
-        {-32768, -16385, -32767, -20000, 16385, -9000, 2, 24966}};
+        {-16384, -1, 0, 1, 16383, 16384, 32767, -16383}};
     for (int k = 0; k < 10; ++k) {
         std::array<int16_t, 8> c{};
         for (int16_t& v : c) {
