@@ -45,7 +45,7 @@ void apply_agc_block(agc_state& state, int16_t* samples, int count);
 
 namespace agc_detail {
 
-// The initial state, and the coefficients for good.
+// The initial state; the coefficients keep their initial values for good.
 inline constexpr float initial_gain = 1.0f;
 inline constexpr float initial_power = 0.0f;    // in_power and out_power
 inline constexpr float smoothing = 0.96875f;    // 1 - 2^-5: the newest value weighs 1/32
@@ -77,7 +77,7 @@ inline constexpr double out_power_weight = 3.0;
 inline constexpr double out_max = 32767.0;
 inline constexpr double out_min = -32768.0;
 
-// The moving part of the state, each field 8 bytes from the next: two floats side by side, GCC
+// The moving part of the state. Each field has 8 bytes of its own: two floats side by side GCC
 // packs into one vector register in the loops that carry the steps along, and takes them apart
 // again at every step.
 struct moving {
