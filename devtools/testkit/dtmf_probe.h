@@ -21,7 +21,6 @@ public:
     using dtmf_decoder::check_twist;
     using dtmf_decoder::compute_energies;
     using dtmf_decoder::find_peaks;
-    using dtmf_decoder::goertzel_step;
     using dtmf_decoder::normalize_frame;
 
     using dtmf_decoder::coef;

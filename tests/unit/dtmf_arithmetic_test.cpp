@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/goertzel_lanes.h"
 #include "testkit/dtmf_probe.h"
 
 namespace {
@@ -78,10 +79,12 @@ TEST_F(DtmfArithmetic, ResonatorSaturatesAfterEachAddition) {
         {100, 1000, 50, 1656},           // t = 853: 50 - 100 + 853 + 853
     };
     for (const Case& c : cases) {
-        d.goertzel_state[0] = {c.s_prev2, c.s_prev1};
-        d.goertzel_step(c.x);
-        EXPECT_EQ(d.goertzel_state[0].s_prev2, c.s_prev1);
-        EXPECT_EQ(d.goertzel_state[0].s_prev1, c.expected) << c.s_prev2 << " " << c.s_prev1;
+        vornak::goertzel::lane_state s{};
+        s.s_prev2[0] = c.s_prev2;
+        s.s_prev1[0] = c.s_prev1;
+        vornak::goertzel::run(d.coef, &c.x, 1, s);
+        EXPECT_EQ(s.s_prev2[0], c.s_prev1);
+        EXPECT_EQ(s.s_prev1[0], c.expected) << c.s_prev2 << " " << c.s_prev1;
     }
 }
 
