@@ -36,6 +36,10 @@ build: build/release/CMakeCache.txt
 test-release: build
 	ctest --test-dir build/release --output-on-failure -j $(JOBS)
 
+# The developer's inner loop: the release build and its tests alone, with what they need.
+.PHONY: check
+check: deps deps-test test-release
+
 test-sanitize: build/sanitize/CMakeCache.txt
 	cmake --build build/sanitize -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
@@ -193,23 +197,22 @@ TRIALS ?= 20
 SEED_BASE ?= 0
 fsk-sweep: deps build/release/CMakeCache.txt
 	cmake --build build/release -j $(JOBS) --target fsk_sweep
-	build/release/tools/fsk-sweep/fsk_sweep --trials $(TRIALS) --seed-base $(SEED_BASE)
+	build/release/devtools/fsk-sweep/fsk_sweep --trials $(TRIALS) --seed-base $(SEED_BASE)
 
 # Re-derives the demodulator's coefficients, prints their measured responses and checks that
 # the arrays in the code are the ones it derives.
 PYTHON ?= $(shell test -x /usr/bin/python3 && echo /usr/bin/python3 || echo python3)
 fsk-design:
 	scripts/install-deps python3-numpy python3-scipy
-	$(PYTHON) tools/fsk-design/design_coefficients.py --check src/dsp/cid_decoder.h
+	$(PYTHON) devtools/fsk-design/design_coefficients.py --check src/dsp/cid_decoder.h
 
 # DTMF receiver figures beside spandsp's receiver, with talk-off on synthetic speech made here
 # (a few minutes; not part of the tests). Tables on stdout and in build/dtmf-sweep/report.md.
-dtmf-sweep:
+dtmf-sweep: deps build/release/CMakeCache.txt
 	scripts/install-deps espeak-ng
-	cmake -S tools/dtmf-sweep -B build/dtmf-sweep -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
-	cmake --build build/dtmf-sweep -j $(JOBS) --target dtmf_sweep
-	tools/dtmf-sweep/make-speech build/dtmf-sweep/speech
-	build/dtmf-sweep/dtmf_sweep build/dtmf-sweep/speech | tee build/dtmf-sweep/report.md
+	cmake --build build/release -j $(JOBS) --target dtmf_sweep
+	devtools/dtmf-sweep/make-speech build/dtmf-sweep/speech
+	build/release/devtools/dtmf-sweep/dtmf_sweep build/dtmf-sweep/speech | tee build/dtmf-sweep/report.md
 
 # The Python package beside C++: its per-frame overhead against a C++ host, and the archive
 # command's files a second against kivo-decode -j N (a few minutes; not part of the tests). Runs
@@ -221,7 +224,16 @@ bench-python: deps build/release/CMakeCache.txt
 	$(PYTHON_BENCH) bench/python/frame_overhead.py build/release/bench/python/frame_loop_host \
 	    samples/incoming-call.wav
 	$(PYTHON_BENCH) bench/python/archive_rate.py build/release/tools/kivo-decode/kivo-decode \
-	    build/release/tools/call-synth/call-synth build/bench-python/recordings
+	    build/release/devtools/call-synth/call-synth build/bench-python/recordings
+
+# What the levelling does to a line's level: speech, a tone and noise from -60 to 0 dBm0 through
+# a tool, and what comes out once the gain has settled (a Markdown table; about a minute).
+.PHONY: level-table
+level-table: deps build/release/CMakeCache.txt
+	scripts/install-deps espeak-ng
+	cmake --build build/release -j $(JOBS) --target vornak_ktool_python python_test_interpreter
+	devtools/dtmf-sweep/make-speech build/dtmf-sweep/speech
+	$(PYTHON_BENCH) devtools/level-table/level_table.py build/dtmf-sweep/speech/*.wav
 
 clean:
 	rm -rf build

@@ -7,10 +7,10 @@
 #include <span>
 #include <string>
 
-#include "support/dtmf_signal.h"
-#include "support/fsk_signals.h"
-#include "support/spandsp_caller_id.h"
-#include "support/spandsp_keys.h"
+#include "testkit/dtmf_signal.h"
+#include "testkit/fsk_signals.h"
+#include "testkit/spandsp_caller_id.h"
+#include "testkit/spandsp_keys.h"
 
 namespace bench {
 

@@ -4,9 +4,11 @@
 
 #include "py_decode.h"
 #include "py_tool.h"
+#include "vornak_ktool.h"
 
 PYBIND11_MODULE(_native, m) {
     m.doc() = "vornak_ktool's compiled part: the Tool and the decoding of whole recordings";
     vornak::python::bind_tool(m);
     vornak::python::bind_decode(m);
+    m.attr("FRAME_SAMPLES") = vornak::frame_samples;
 }

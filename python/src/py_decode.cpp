@@ -2,163 +2,278 @@
 
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
-#include <bit>
-#include <cerrno>
-#include <memory>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <stop_token>
 #include <string>
-#include <string_view>
+#include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
-#include "decode_session.h"
-#include "options.h"
-#include "report.h"
+#include "decode/csv_rows.h"
+#include "decode/events_file.h"
+#include "decode/finding_objects.h"
+#include "decode/session.h"
 
 namespace py = pybind11;
 
 namespace vornak::python {
 namespace {
 
-namespace kd = kivo_decode;
+namespace vd = vornak_decode;
 
-struct decode_args {
-    std::string input;
-    kd::decode_request request;
-    kd::output_format format = kd::output_format::json;
-};
+// How often the calling thread looks for Ctrl-C while a decoding runs.
+constexpr auto signal_check_interval = std::chrono::milliseconds(50);
 
-// What kivo-decode does with its one input; anything it would refuse is a ValueError here.
-decode_args parse(const std::vector<std::string>& args) {
-    kd::options o;
-    try {
-        o = kd::parse_command_line(args);
-    } catch (const kd::usage_error& e) {
-        throw py::value_error(e.what());
+// An event as Python gives it: "T:CODE", or a time and a code (a number or a name).
+using event_form = std::variant<std::string, std::pair<double, std::variant<int64_t, std::string>>>;
+
+uint32_t code_of(const std::variant<int64_t, std::string>& code) {
+    if (const auto* name = std::get_if<std::string>(&code)) {
+        return vd::parse_event_code(*name);
     }
-    if (o.inputs.size() != 1 || o.help || o.version || !o.out_file.empty() || !o.out_dir.empty()) {
-        throw py::value_error("the arguments must name one input and no output");
-    }
-    decode_args d;
-    d.input = o.inputs[0];
-    d.request = kd::request_for(o);
-    d.format = o.format;
-    return d;
+    const int64_t number = std::get<int64_t>(code);
+    // Refused as kivo-decode refuses the number written out.
+    return number >= 0 && number <= UINT32_MAX ? static_cast<uint32_t>(number)
+                                               : vd::parse_event_code(std::to_string(number));
 }
 
-// What kivo-decode prints on standard output for the input. Its standard error holds nothing
-// else: the warnings are among the findings, and the reason for a failure is kept by
-// watched_report.
-class kept_output final : public kd::file_output {
+vd::decode_request make_request(const std::vector<event_form>& events,
+                                const std::optional<std::string>& events_file, int channel,
+                                bool no_agc) {
+    vd::decode_request request;
+    try {
+        if (events_file) {
+            request.events = vd::read_events_file(*events_file);
+        }
+        for (const event_form& e : events) {
+            if (const auto* text = std::get_if<std::string>(&e)) {
+                request.events.push_back(vd::parse_event(*text));
+                continue;
+            }
+            const auto& [seconds, code] = std::get<1>(e);
+            request.events.push_back(vd::event_at(seconds, code_of(code)));
+        }
+    } catch (const vd::events_error& error) {
+        throw py::value_error(error.what());
+    }
+    vd::sort_events(request.events);
+    if (channel < 0 && channel != vd::every_channel) {
+        throw py::value_error("channel is a number from 1, 0 for the first, or -1 for every one");
+    }
+    request.input.channel = channel;
+    request.no_agc = no_agc;
+    return request;
+}
+
+// A string of an object as Python text. Only the input's path can be other than UTF-8; it is
+// replaced as kivo-decode's JSON replaces it.
+py::str text_of(const std::string& text) {
+    PyObject* decoded =
+        PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict");
+    if (decoded != nullptr) {
+        return py::reinterpret_steal<py::str>(decoded);
+    }
+    PyErr_Clear();
+    const std::string line = vd::json_line(vd::json_object(text));
+    const std::string replaced = vd::json_object::parse(line).get<std::string>();
+    return py::str(replaced);
+}
+
+py::object python_of(const vd::json_object& value) {
+    switch (value.type()) {
+        case vd::json_object::value_t::object: {
+            py::dict d;
+            for (const auto& [key, item] : value.items()) {
+                d[text_of(key)] = python_of(item);
+            }
+            return d;
+        }
+        case vd::json_object::value_t::array: {
+            py::list l;
+            for (const vd::json_object& item : value) {
+                l.append(python_of(item));
+            }
+            return l;
+        }
+        case vd::json_object::value_t::string:
+            return text_of(value.get_ref<const std::string&>());
+        case vd::json_object::value_t::boolean:
+            return py::bool_(value.get<bool>());
+        case vd::json_object::value_t::number_integer:
+            return py::int_(value.get<int64_t>());
+        case vd::json_object::value_t::number_unsigned:
+            return py::int_(value.get<uint64_t>());
+        case vd::json_object::value_t::number_float:
+            return py::float_(value.get<double>());
+        case vd::json_object::value_t::null:
+        case vd::json_object::value_t::binary:
+        case vd::json_object::value_t::discarded:
+            break;
+    }
+    return py::none();
+}
+
+enum class output_kind { objects, json_lines, csv };
+
+output_kind output_of(const std::string& name) {
+    if (name == "objects") {
+        return output_kind::objects;
+    }
+    if (name == "json") {
+        return output_kind::json_lines;
+    }
+    if (name == "csv") {
+        return output_kind::csv;
+    }
+    throw py::value_error("output is 'objects', 'json' or 'csv', not '" + name + "'");
+}
+
+// Keeps what the caller gets: the objects (or their JSON lines, or the CSV rows), why the
+// input failed, and how much audio it held.
+class kept_report final : public vd::object_report {
 public:
-    void out(std::string_view text) override { text_ += text; }
-    void err(std::string_view) override {}
-    std::string& text() { return text_; }
+    kept_report(std::string path, output_kind kind)
+        : object_report(path), path_(path), kind_(kind) {}
 
-private:
-    std::string text_;
-};
-
-// Passes everything on to the report of the format asked for, keeping the two things the
-// caller wants beside its text: why the input failed, and how much audio it held.
-class watched_report final : public kd::report {
-public:
-    explicit watched_report(std::unique_ptr<kd::report> shown) : shown_(std::move(shown)) {}
-
-    void begin(const kd::audio_info& input) override { shown_->begin(input); }
-    void note(const std::string& text) override { shown_->note(text); }
-    void warning(const std::string& text) override { shown_->warning(text); }
-    void add(int channel, const kd::finding& f) override { shown_->add(channel, f); }
+    void add(int channel, const vd::finding& f) override {
+        if (kind_ == output_kind::csv) {
+            text_ += vd::csv_row(path_, channel, f);
+        } else {
+            object_report::add(channel, f);
+        }
+    }
     void error(const std::string& reason) override {
         reason_ = reason;
-        shown_->error(reason);
+        object_report::error(reason);
     }
-    void end(const kd::file_summary& summary) override {
+    void end(const vd::file_summary& summary) override {
         seconds_ = summary.seconds();
-        shown_->end(summary);
+        object_report::end(summary);
     }
 
-    const std::string& reason() const { return reason_; }
-    double seconds() const { return seconds_; }
+    // With the GIL held.
+    py::tuple result() const {
+        py::object findings;
+        if (kind_ == output_kind::objects) {
+            py::list objects;
+            for (const vd::json_object& o : objects_) {
+                objects.append(python_of(o));
+            }
+            findings = std::move(objects);
+        } else {
+            findings = py::str(text_);
+        }
+        return py::make_tuple(findings, py::str(reason_), seconds_);
+    }
 
 private:
-    std::unique_ptr<kd::report> shown_;
+    void object(int, const std::string&, const vd::json_object& object) override {
+        if (kind_ == output_kind::objects) {
+            objects_.push_back(object);
+        } else if (kind_ == output_kind::json_lines) {
+            text_ += vd::json_line(object);
+        }
+    }
+
+    std::string path_;
+    output_kind kind_;
+    std::vector<vd::json_object> objects_;
+    std::string text_;
     std::string reason_;
     double seconds_ = 0;
 };
 
-// shown_path is the input's name in the findings.
-py::tuple decode(const decode_args& d, const std::string& shown_path) {
-    kept_output out;
-    watched_report rep(kd::make_report(d.format, shown_path, out));
+// Runs decode(stop_token) on a thread of its own with the GIL released, looking for Ctrl-C
+// meanwhile: a KeyboardInterrupt (or whatever a signal handler raised) stops the decoding after
+// its current frame and is raised here once it has ended.
+template <typename decode_function>
+void run_interruptibly(decode_function decode) {
+    std::stop_source stop;
+    std::mutex lock;
+    std::condition_variable finished_signal;
+    bool finished = false;
+    std::exception_ptr failure;
+    bool interrupted = false;
     {
         py::gil_scoped_release released;
-        kd::decode_input(d.input, d.request, rep, out, nullptr);
-    }
-    return py::make_tuple(py::str(out.text()), py::str(rep.reason()), rep.seconds());
-}
-
-py::tuple decode_file(const std::vector<std::string>& args) {
-    const decode_args d = parse(args);
-    return decode(d, d.input);
-}
-
-// An in-memory file, closed when the decoding is done.
-class memory_file {
-public:
-    memory_file() : fd_(::memfd_create("vornak-samples", MFD_CLOEXEC)) {
-        if (fd_ < 0) {
-            throw_errno();
-        }
-    }
-    ~memory_file() { ::close(fd_); }
-    memory_file(const memory_file&) = delete;
-    memory_file& operator=(const memory_file&) = delete;
-
-    void write(const char* data, size_t size) {
-        while (size > 0) {
-            const ssize_t n = ::write(fd_, data, size);
-            if (n < 0 && errno == EINTR) {
+        std::thread worker([&] {
+            try {
+                decode(stop.get_token());
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            const std::lock_guard<std::mutex> guard(lock);
+            finished = true;
+            finished_signal.notify_all();
+        });
+        std::unique_lock<std::mutex> guard(lock);
+        while (!finished_signal.wait_for(guard, signal_check_interval, [&] { return finished; })) {
+            if (interrupted) {
                 continue;
             }
-            if (n <= 0) {
-                throw_errno();
+            guard.unlock();
+            {
+                py::gil_scoped_acquire acquired;
+                interrupted = PyErr_CheckSignals() != 0;
             }
-            data += n;
-            size -= static_cast<size_t>(n);
+            if (interrupted) {
+                stop.request_stop();
+            }
+            guard.lock();
         }
+        guard.unlock();
+        worker.join();
     }
-    // A name that opens the file afresh, for a reader that wants a path.
-    std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
-
-private:
-    [[noreturn]] static void throw_errno() {
-        PyErr_SetFromErrno(PyExc_OSError);
+    if (interrupted) {
         throw py::error_already_set();
     }
-    int fd_;
-};
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
 
-py::tuple decode_samples(const py::array_t<int16_t, py::array::c_style>& samples,
-                         std::vector<std::string> args) {
-    static_assert(std::endian::native == std::endian::little,
-                  "headerless input is little-endian: swap the samples on this system");
-    memory_file file;
-    file.write(reinterpret_cast<const char*>(samples.data()),
-               static_cast<size_t>(samples.size()) * sizeof(int16_t));
-    args.push_back("--");
-    args.push_back(file.path());
-    return decode(parse(args), "");
+py::tuple decode_file(const std::string& path, const vd::decode_request& request,
+                      const std::string& output) {
+    kept_report kept(path, output_of(output));
+    run_interruptibly([&](std::stop_token stop) { vd::decode_input(path, request, kept, stop); });
+    return kept.result();
+}
+
+py::tuple decode_samples(const py::array_t<int16_t, py::array::c_style>& samples, double rate,
+                         const vd::decode_request& request) {
+    if (samples.ndim() != 1) {
+        throw py::value_error("decode_samples() takes one channel: a 1-D array");
+    }
+    if (!vd::usable_rate(rate)) {
+        throw py::value_error("the sample rate must be from 1000 to 768000 Hz, not " +
+                              std::to_string(rate));
+    }
+    const vd::memory_audio memory{
+        std::span<const int16_t>(samples.data(), static_cast<size_t>(samples.size())), rate, 1};
+    kept_report kept("", output_kind::objects);
+    run_interruptibly([&](std::stop_token stop) { vd::decode_input(memory, request, kept, stop); });
+    return kept.result();
 }
 
 }  // namespace
 
 void bind_decode(py::module_& m) {
-    m.def("decode_file", &decode_file, py::arg("args"));
-    m.def("decode_samples", &decode_samples, py::arg("samples"), py::arg("args"));
-    m.def("csv_header", [] { return kd::report_preamble(kd::output_format::csv); });
+    py::class_<vd::decode_request>(m, "Request")
+        .def(py::init(&make_request), py::kw_only(), py::arg("events") = std::vector<event_form>{},
+             py::arg("events_file") = std::nullopt, py::arg("channel") = 0,
+             py::arg("no_agc") = false);
+    m.def("decode_file", &decode_file, py::arg("path"), py::arg("request"),
+          py::arg("output") = "objects");
+    m.def("decode_samples", &decode_samples, py::arg("samples"), py::arg("rate"),
+          py::arg("request"));
+    m.def("csv_header", [] { return std::string(vd::csv_columns); });
 }
 
 }  // namespace vornak::python

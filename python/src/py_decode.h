@@ -1,7 +1,7 @@
-// Decoding whole recordings for Python, through kivo-decode's own parts: its command-line
-// parser, its decode session and its JSON report, so that the lines are what
-// `kivo-decode --json` prints for the same arguments. Samples already in memory reach the
-// session as a headerless file in an anonymous in-memory file.
+// Decoding whole recordings for Python, through the decoding engine (src/decode) that kivo-decode
+// runs on: a typed request, samples in memory read where they lie, and the findings as the
+// objects of kivo-decode's output schema made into dicts directly, so that they are what
+// `kivo-decode --json` prints for the same input.
 #ifndef VORNAK_PYTHON_PY_DECODE_H
 #define VORNAK_PYTHON_PY_DECODE_H
 
@@ -9,12 +9,19 @@
 
 namespace vornak::python {
 
-// Adds to m, both with the GIL released while decoding:
-//   decode_file(args) -> (json_lines, error, seconds): args are kivo-decode's arguments naming
-//     one input; error is "" when the file was decoded to its end.
-//   decode_samples(samples, args) -> the same for an int16 array, args without the input;
-//     the lines name no file ("file" is "").
-// An argument that kivo-decode would refuse raises ValueError with its message.
+// Adds to m:
+//   Request(events=[...], events_file=None, channel=0, no_agc=False): what to decode with;
+//     events are "T:CODE" strings or (seconds, code) pairs (code a number or a name), sorted by
+//     time as kivo-decode sorts them; what kivo-decode would refuse raises ValueError with its
+//     message.
+//   decode_file(path, request, output="objects") -> (findings, error, seconds): findings the
+//     list of dicts ("objects"), or kivo-decode's --json lines ("json") or --csv rows without the
+//     header ("csv") as text; error "" when the input was decoded to its end; seconds of audio.
+//   decode_samples(samples, rate, request) -> (objects, error, seconds) for an int16 array of
+//     one channel, read where it lies; the objects name no file ("file" is "").
+//   csv_header() -> the CSV header row.
+// Decoding runs with the GIL released, on a thread of its own: Ctrl-C in the calling (main)
+// thread stops it after the current frame and raises KeyboardInterrupt.
 void bind_decode(pybind11::module_& m);
 
 }  // namespace vornak::python

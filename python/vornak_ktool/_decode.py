@@ -1,7 +1,6 @@
-"""Whole recordings decoded by kivo-decode's own parts (in the compiled module), so that each
-finding is the object `kivo-decode --json` prints for the same input, with the same keys."""
+"""Whole recordings decoded by the engine kivo-decode runs on (in the compiled module), so that
+each finding is the object `kivo-decode --json` prints for the same input, with the same keys."""
 
-import json
 import os
 
 import numpy as np
@@ -21,39 +20,35 @@ class DecodeError(Exception):
         self.findings = findings
 
 
-def event_arguments(events):
-    """kivo-decode's arguments for events: None, the path of an events file (one T:CODE a
-    line), or an iterable of "T:CODE" strings and (seconds, code) pairs whose code is an Event,
-    a number or one of kivo-decode's names ("off-hook")."""
+def request(events=None):
+    """The decoding request for events: None, the path of an events file (one T:CODE a line),
+    or an iterable of "T:CODE" strings and (seconds, code) pairs whose code is an Event, a
+    number or one of kivo-decode's names ("off-hook")."""
     if events is None:
-        return []
+        return _native.Request()
     if isinstance(events, (str, bytes, os.PathLike)):
-        return ["--events", os.fsencode(events)]
-    args = []
+        return _native.Request(events_file=os.fsencode(events))
+    forms = []
     for event in events:
         if isinstance(event, str):
-            text = event
-        else:
-            try:
-                seconds, code = event
-            except (TypeError, ValueError):
-                raise TypeError(
-                    f"an event is 'T:CODE' or (seconds, code), not {event!r}") from None
-            if isinstance(seconds, bool) or not isinstance(seconds, (int, float, np.number)):
-                raise TypeError(f"an event's time is a number of seconds, not {seconds!r}")
-            if isinstance(code, (int, np.integer)) and not isinstance(code, bool):
-                code = int(code)
-            elif isinstance(code, _native.Event):
-                code = int(code)
-            elif not isinstance(code, str):
-                raise TypeError(f"an event's code is an Event, a number or a name, not {code!r}")
-            text = f"{float(seconds)!r}:{code}"
-        args += ["--event", text]
-    return args
+            forms.append(event)
+            continue
+        try:
+            seconds, code = event
+        except (TypeError, ValueError):
+            raise TypeError(f"an event is 'T:CODE' or (seconds, code), not {event!r}") from None
+        if isinstance(seconds, bool) or not isinstance(seconds, (int, float, np.number)):
+            raise TypeError(f"an event's time is a number of seconds, not {seconds!r}")
+        if isinstance(code, (int, np.integer, _native.Event)) and not isinstance(code, bool):
+            code = int(code)
+        elif not isinstance(code, str):
+            raise TypeError(f"an event's code is an Event, a number or a name, not {code!r}")
+        forms.append((float(seconds), code))
+    return _native.Request(events=forms)
 
 
-def _findings(path, lines, error):
-    findings = [json.loads(line) for line in lines.splitlines()]
+def _findings(path, result):
+    findings, error, _ = result
     if path is None:
         for finding in findings:
             finding["file"] = None
@@ -66,27 +61,30 @@ def decode_file(path, events=None):
     """The findings of the recording at path (any format kivo-decode reads), decoded with the
     given line events after plug-in, as the list of objects `kivo-decode --json` prints.
     Raises DecodeError when the file cannot be decoded to its end, ValueError for events
-    kivo-decode would refuse."""
+    kivo-decode would refuse, KeyboardInterrupt on Ctrl-C (after the current frame)."""
     name = os.fsdecode(path)
-    args = [*event_arguments(events), "--json", "--", os.fsencode(path)]
-    lines, error, _ = _native.decode_file(args)
-    return _findings(name, lines, error)
+    return _findings(name, _native.decode_file(os.fsencode(path), request(events)))
 
 
 def decode(samples, rate=8000, events=None):
-    """The findings of samples in memory: a 1-D int16 NumPy array at `rate` Hz (converted to
-    8000 Hz as kivo-decode converts a file). The objects are those `kivo-decode --json --raw
-    --rate RATE` prints for a file of these samples, with "file" set to None."""
+    """The findings of samples in memory: a 1-D int16 NumPy array, or an (N, 160) array of
+    20 ms frames, at `rate` Hz (converted to 8000 Hz as kivo-decode converts a file). The
+    objects are those `kivo-decode --json --raw --rate RATE` prints for a file of these
+    samples, with "file" set to None."""
     samples = np.asarray(samples)
     if samples.dtype != np.int16:
         raise TypeError(f"decode() takes int16 samples, not {samples.dtype}")
+    if samples.ndim == 2 and samples.shape[1] == _native.FRAME_SAMPLES:
+        samples = samples.reshape(-1)
     if samples.ndim != 1:
-        raise ValueError(f"decode() takes one channel: a 1-D array, not {samples.ndim}-D")
+        raise ValueError("decode() takes one channel: a 1-D array or an (N, "
+                         f"{_native.FRAME_SAMPLES}) array of frames, not {samples.shape}")
     if isinstance(rate, bool) or not isinstance(rate, (int, np.integer)):
         raise TypeError(f"rate is a whole number of samples a second, not {rate!r}")
-    args = [*event_arguments(events), "--json", "--raw", "--rate", str(int(rate))]
-    lines, error, _ = _native.decode_samples(np.ascontiguousarray(samples), args)
-    return _findings(None, lines, error)
+    if not 1000 <= rate <= 768000:
+        raise ValueError(f"rate must be from 1000 to 768000 samples a second, not {rate}")
+    result = _native.decode_samples(np.ascontiguousarray(samples), int(rate), request(events))
+    return _findings(None, result)
 
 
 def findings_frame(findings, **decode_args):

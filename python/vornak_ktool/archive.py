@@ -24,14 +24,13 @@ import time
 from concurrent.futures import CancelledError
 
 from . import _native
-from ._decode import event_arguments
+from ._decode import request
 
 def decode_one(path, events_path=None, output_format="json"):
     """The Dask task: (text, error, seconds) for one recording, the text being what
     `kivo-decode --json|--csv [--events EVENTS_PATH] PATH` prints without the CSV header row,
     error "" when the file was decoded to its end, and seconds the audio decoded."""
-    args = event_arguments(events_path or None)
-    return _native.decode_file([*args, f"--{output_format}", "--", os.fsencode(path)])
+    return _native.decode_file(os.fsencode(path), request(events_path or None), output_format)
 
 
 def shown(path):

@@ -22,6 +22,8 @@ struct agc_state {
     float gain;
     float in_power;
     float out_power;
+    // The coefficients: agc_reset writes them, always with agc_detail's values, and nothing else
+    // writes them, so the steps take those values as constants.
     float smoothing;
     float adapt_rate;
     float target_power;
@@ -38,10 +40,21 @@ struct agc_state {
 int32_t apply_agc(agc_state& state, int16_t sample);
 
 // apply_agc on each of count samples in order, each result written back before the next
-// sample is taken: the same bits, with the coefficients read once for the block.
+// sample is taken.
 void apply_agc_block(agc_state& state, int16_t* samples, int count);
 
 namespace agc_detail {
+
+// The initial state; the coefficients keep their initial values for good.
+inline constexpr float initial_gain = 1.0f;
+inline constexpr float initial_power = 0.0f;    // in_power and out_power
+inline constexpr float smoothing = 0.96875f;    // 1 - 2^-5: the newest value weighs 1/32
+inline constexpr float adapt_rate = 0.03125f;   // 2^-5
+inline constexpr float target_power = 0.3f;     // 0.300000012 as a float
+inline constexpr float weight_offset = 0.005f;  // 0.00499999989 as a float
+inline constexpr float out_scale = 0.5f;
+inline constexpr float gain_min = -30.0f;
+inline constexpr float gain_max = 30.0f;
 
 // Every step works in double precision on single-precision operands; to_single marks the
 // points where a step's result is rounded (to nearest even) to single precision.
@@ -64,35 +77,27 @@ inline constexpr double out_power_weight = 3.0;
 inline constexpr double out_max = 32767.0;
 inline constexpr double out_min = -32768.0;
 
-// The coefficients as the steps read them; only agc_reset writes them, so a block may read
-// them once.
-struct coefficients {
-    double one_minus_smoothing;
-    double adapt_rate;
-    double target_power;
-    double weight_offset;
-    float out_scale;
-    float gain_min;
-    float gain_max;
-
-    explicit coefficients(const agc_state& s)
-        : one_minus_smoothing(1.0 - static_cast<double>(s.smoothing)),
-          adapt_rate(s.adapt_rate),
-          target_power(s.target_power),
-          weight_offset(s.weight_offset),
-          out_scale(s.out_scale),
-          gain_min(s.gain_min),
-          gain_max(s.gain_max) {}
-};
-
-// The moving part of the state.
+// The moving part of the state. Each field has 8 bytes of its own: two floats side by side GCC
+// packs into one vector register in the loops that carry the steps along, and takes them apart
+// again at every step.
 struct moving {
-    float gain;
-    float in_power;
-    float out_power;
+    alignas(8) float gain;
+    alignas(8) float in_power;
+    alignas(8) float out_power;
 };
 
-// Two facts let some steps skip a conversion and keep their bits:
+// The levelling of one sample x is defined step by step, each step rounded to single precision:
+//   xn = x * 3.0517578e-5; in_power -= (1 - smoothing) * (in_power - xn * xn);
+//   g = gain * (1 + ((adapt_rate * in_power) * (target_power - out_power))
+//                   / (weight_offset + in_power)),
+//   1.0 if |g| < 0.0001, then held to gain_min..gain_max;
+//   y = (g * x) * 0.625 if |g| > 20, else g * x; y = out_scale * y;
+//   y *= (0.01 - in_power) * 4 + 1.2 if 5e-6 < in_power < 0.1;
+//   yn = y * 3.0517578e-5; out_power -= (1 - smoothing) * (out_power - (yn * 3) * yn);
+//   the result is y clamped to the 16-bit range, truncated toward zero.
+// level() gives the same bits with a shorter chain from one sample's output power to the next
+// one's (the gain, the output and the output power of a sample wait on that chain; the input
+// power does not). Two facts let some steps skip a conversion and keep their bits:
 // - One operation (+, -, *, /) on two single-precision operands, carried out in double precision
 //   and rounded to single, gives exactly what the operation gives in single precision: a double
 //   holds more than twice the bits of a float and two more, so the second rounding never moves
@@ -101,10 +106,7 @@ struct moving {
 //   (a 16-bit sample, or a levelled value, 0 or of magnitude above 1e-5): v / 32768 is itself a
 //   float, and the constant lies 4.1e-9 (relative) below 2^-15, far inside the half step of 2^-25
 //   or more (relative) to the next float. So the product is v scaled by 2^-15, exact in double.
-// level() for the coefficients as agc_reset writes them, the only values they take, with the
-// same bits and a shorter chain from one sample's output power to the next one's (the gain, the
-// output and the output power of a sample wait on that chain; the input power does not). Three
-// multiplications leave the chain, each by a power of two, which scales a value exactly and
+// Three multiplications leave the chain, each by a power of two, which scales a value exactly and
 // commutes with rounding as long as nothing falls below the normal range of a double (nothing
 // here comes within 2^-200 of it):
 // - out_scale (0.5) moves onto the sample: 0.5 * round(g * x) = round(g * (0.5 x)), with 0.5 x
@@ -115,60 +117,55 @@ struct moving {
 //   y * (y * 3 2^-30), and with the weight 2^-5 = 1 - smoothing folded in, y * (y * 3 2^-35).
 // - 2^-5 * round(out_power - p) = round(2^-5 out_power - 2^-5 p), and 2^-5 out_power leaves the
 //   chain with out_power known a sample early.
-struct reset_coefficients {
-    static constexpr float smoothing = 0.96875f;
-    static constexpr double weight = 0x1p-5;  // 1 - smoothing, exactly
-    static_assert(1.0 - static_cast<double>(smoothing) == weight);
-    static constexpr float out_scale = 0.5f;
-    static constexpr double loud_x_scale = 0.3125;  // loud_gain_share * out_scale, exactly
-    static_assert(loud_gain_share * out_scale == loud_x_scale);
-    static constexpr double weighted_power_scale = out_power_weight * 0x1p-30 * weight;
+inline constexpr double weight = 0x1p-5;  // 1 - smoothing, exactly
+static_assert(1.0 - static_cast<double>(smoothing) == weight);
+static_assert(out_scale == 0.5f);
+inline constexpr double loud_x_scale = 0.3125;  // loud_gain_share * out_scale, exactly
+static_assert(loud_gain_share * out_scale == loud_x_scale);
+inline constexpr double weighted_power_scale = out_power_weight * 0x1p-30 * weight;
 
-    // Two comparisons in single precision, each true for exactly the floats that the double one
-    // holds for: |g| < 0.0001 when |g| <= 0.0001f, the float nearest 0.0001, which lies below it
-    // with the next float above; and |g| > 20 when |g| > 20.0f, 20 being a float.
-    static constexpr float collapse_at_most = 0.0001f;
-    static_assert(static_cast<double>(collapse_at_most) < collapse_limit &&
-                  static_cast<double>(std::bit_cast<float>(
-                      std::bit_cast<uint32_t>(collapse_at_most) + 1)) > collapse_limit);
-    static constexpr float loud_above = 20.0f;
-    static_assert(static_cast<double>(loud_above) == loud_gain);
+// Two comparisons in single precision, each true for exactly the floats that the double one
+// holds for: |g| < 0.0001 when |g| <= 0.0001f, the float nearest 0.0001, which lies below it
+// with the next float above; and |g| > 20 when |g| > 20.0f, 20 being a float.
+inline constexpr float collapse_at_most = 0.0001f;
+static_assert(static_cast<double>(collapse_at_most) < collapse_limit &&
+              static_cast<double>(std::bit_cast<float>(std::bit_cast<uint32_t>(collapse_at_most) +
+                                                       1)) > collapse_limit);
+inline constexpr float loud_above = 20.0f;
+static_assert(static_cast<double>(loud_above) == loud_gain);
 
-    static bool hold(const agc_state& s) {
-        return s.smoothing == smoothing && s.out_scale == out_scale;
-    }
-};
-
-inline int32_t level_reset_coefficients(const coefficients& c, moving& m, int16_t sample) {
-    using r = reset_coefficients;
+// One sample levelled as defined above; m moves on to the state after it.
+inline int32_t level(moving& m, int16_t sample) {
     const double x_d = sample;
     const double xn_d = x_d * 0x1p-15;
-    const float in_power = to_single(m.in_power - r::weight * (m.in_power - xn_d * xn_d));
+    const float in_power = to_single(m.in_power - weight * (m.in_power - xn_d * xn_d));
     const double in_power_d = in_power;
 
+    // The gain moves with the output power of the previous sample.
     const double out_power_d = m.out_power;
-    float g =
-        to_single(m.gain * (1.0 + ((c.adapt_rate * in_power_d) * (c.target_power - out_power_d)) /
-                                      (c.weight_offset + in_power_d)));
-    if (std::fabs(g) <= r::collapse_at_most) {
+    float g = to_single(m.gain * (1.0 + ((static_cast<double>(adapt_rate) * in_power_d) *
+                                         (static_cast<double>(target_power) - out_power_d)) /
+                                            (static_cast<double>(weight_offset) + in_power_d)));
+    if (std::fabs(g) <= collapse_at_most) {
         g = 1.0f;
     }
-    if (g > c.gain_max) {
-        g = c.gain_max;
-    } else if (g < c.gain_min) {
-        g = c.gain_min;
+    if (g > gain_max) {
+        g = gain_max;
+    } else if (g < gain_min) {
+        g = gain_min;
     }
 
-    float y = g > r::loud_above || g < -r::loud_above
-                  ? to_single(static_cast<double>(g) * (x_d * r::loud_x_scale))
-                  : g * (r::out_scale * static_cast<float>(sample));
+    float y = g > loud_above || g < -loud_above
+                  ? to_single(static_cast<double>(g) * (x_d * loud_x_scale))
+                  : g * (out_scale * static_cast<float>(sample));
     if (level_window_low < in_power_d && in_power_d < level_window_high) {
         y = to_single(y * ((level_pivot - in_power_d) * level_slope + level_base));
     }
 
+    // The output power follows the unclipped value, so a clipped burst pulls the gain down fast.
     const double y_d = y;
-    const double weighted_term = y_d * (y_d * r::weighted_power_scale);
-    const float out_power = to_single(out_power_d - (r::weight * out_power_d - weighted_term));
+    const double weighted_term = y_d * (y_d * weighted_power_scale);
+    const float out_power = to_single(out_power_d - (weight * out_power_d - weighted_term));
 
     m.gain = g;
     m.in_power = in_power;
@@ -185,8 +182,7 @@ inline int32_t level_reset_coefficients(const coefficients& c, moving& m, int16_
 // gain waits on the previous sample's output power, through a division), and the processor
 // overlaps it with the independent work of the loop it shares. The samples are levelled in
 // their order from the state the run started from, so the result is apply_agc_block's, bit for
-// bit, whoever takes the steps and when. With coefficients other than agc_reset's, no step
-// levels anything and finish() levels the whole block.
+// bit, whoever takes the steps and when.
 class agc_run_ahead {
 public:
     static constexpr int block_max = 160;
@@ -194,7 +190,6 @@ public:
     // Where the run stands. A loop takes its steps on a copy of its own (the compiler keeps the
     // moving state in registers, off memory and out of the chain) and hands it back.
     struct cursor {
-        agc_detail::coefficients coef;
         agc_detail::moving state;
         const int16_t* input;
         int16_t* out;
@@ -204,8 +199,7 @@ public:
         // Levels the next sample, if any is left.
         void step() {
             if (next < end) {
-                out[next] = static_cast<int16_t>(
-                    agc_detail::level_reset_coefficients(coef, state, input[next]));
+                out[next] = static_cast<int16_t>(agc_detail::level(state, input[next]));
                 ++next;
             }
         }
@@ -213,14 +207,8 @@ public:
 
     // Starts from start on a copy of count (at most block_max) samples of block.
     agc_run_ahead(const agc_state& start, const int16_t* block, int count)
-        : start_(start),
-          at_{agc_detail::coefficients(start),
-              {start.gain, start.in_power, start.out_power},
-              input_,
-              out_,
-              0,
-              agc_detail::reset_coefficients::hold(start) ? count : 0},
-          count_(count),
+        : start_{start.gain, start.in_power, start.out_power},
+          at_{start_, input_, out_, 0, count},
           input_{},
           out_{} {
         std::memcpy(input_, block, static_cast<size_t>(count) * sizeof(int16_t));
@@ -238,9 +226,8 @@ public:
     void finish(agc_state& state, int16_t* block);
 
 private:
-    agc_state start_;
+    agc_detail::moving start_;
     cursor at_;
-    int count_;
     int16_t input_[block_max];
     int16_t out_[block_max];
 };

@@ -80,7 +80,7 @@ int cid_decoder::run_samples(const int16_t* samples, int count, bool& message_en
 
 int cid_decoder::recover_run(int count, bool& message_end) {
     for (run_pos = 0; run_pos < count; ++run_pos) {
-        if (recover(static_cast<int16_t>(run_low_pass[run_pos] - dc_level))) {
+        if (recover(q15_sub_wrap(run_low_pass[run_pos], dc_level))) {
             message_end = true;
             return run_pos + 1;
         }
@@ -123,7 +123,7 @@ void cid_decoder::feed_history(int end) {
 }
 
 bool cid_decoder::recover(int16_t y) {
-    if (silence_gate(static_cast<int16_t>(y + gate_offset))) {
+    if (silence_gate(q15_add_wrap(y, gate_offset))) {
         return data_started != 0;
     }
     // 0 is never part of a sign change.

@@ -92,8 +92,8 @@ protected:
     static constexpr int32_t run_limit = 100'000'000;
     static_assert(int64_t{thirds_per_bit} * run_limit <= INT32_MAX);
 
-    // Coefficients (Q15), from tools/fsk-design/design_coefficients.py, which derives them, prints
-    // their measured responses, proves the bounds below and checks these arrays (--check; it
+    // Coefficients (Q15), from devtools/fsk-design/design_coefficients.py, which derives them,
+    // prints their measured responses, proves the bounds below and checks these arrays (--check; it
     // fails if an array differs from the design or a bound passes 32767). Both tone pairs,
     // 1200/2200 Hz and 1300/2100 Hz, lie symmetrically about 1700 Hz, and so does the spectrum of
     // the alternating-bit seizure (lines at 1700 + k * 600 Hz); the design leans on that.

@@ -5,6 +5,7 @@
 
 #include "dsp/goertzel_lanes.h"
 #include "dsp/q15.h"
+#include "dsp/q15_lanes.h"
 #include "platform/device_settings.h"
 
 namespace vornak {
@@ -15,6 +16,9 @@ namespace {
 // 941 Hz and the column tones 1209, 1336, 1477, 1633 Hz. The recurrence doubles them itself.
 constexpr int16_t coef_table[dtmf_decoder::tones] = {27980, 26956, 25701, 24219,
                                                      19073, 16325, 13085, 9315};
+// The resonators' lanes take no factor below this.
+static_assert(std::ranges::all_of(coef_table,
+                                  [](int16_t c) { return c >= q15_lanes::lane_factor_min; }));
 
 constexpr uint16_t key(int row, int col) {
     return static_cast<uint16_t>(row * 256 + col);
@@ -138,21 +142,7 @@ void dtmf_decoder::normalize_frame(uint32_t abs_sum) {
     }
 }
 
-void dtmf_decoder::goertzel_step(int16_t x) {
-    for (int k = 0; k < tones; ++k) {
-        goertzel_pair& s = goertzel_state[k];
-        // s(n) = x(n) + 2 cos(w) s(n-1) - s(n-2): the doubled term is the same product added
-        // twice, saturating after each addition.
-        const int32_t t = q15_mul_16(coef[k], s.s_prev1);
-        int32_t v = sat16(int32_t{x} - s.s_prev2);
-        v = sat16(v + t);
-        v = sat16(v + t);
-        s.s_prev2 = s.s_prev1;
-        s.s_prev1 = static_cast<int16_t>(v);
-    }
-}
-
-// goertzel_step over the whole frame, the eight resonators side by side.
+// The eight resonators side by side over the whole copy: goertzel_lanes.h has the recurrence.
 void dtmf_decoder::goertzel_frame() {
     goertzel::lane_state lanes{};
     for (int k = 0; k < tones; ++k) {
@@ -161,10 +151,10 @@ void dtmf_decoder::goertzel_frame() {
     }
     if (levelling_ahead != nullptr) {
         agc_run_ahead::cursor at = levelling_ahead->take();
-        goertzel::run_vector(coef, samples, frame_samples, lanes, [&at] { at.step(); });
+        goertzel::run(coef, samples, frame_samples, lanes, [&at] { at.step(); });
         levelling_ahead->put_back(at);
     } else {
-        goertzel::run_vector(coef, samples, frame_samples, lanes);
+        goertzel::run(coef, samples, frame_samples, lanes);
     }
     for (int k = 0; k < tones; ++k) {
         goertzel_state[k] = goertzel_pair{lanes.s_prev2[k], lanes.s_prev1[k]};
@@ -177,10 +167,10 @@ void dtmf_decoder::compute_energies() {
         const int16_t b = goertzel_state[k].s_prev1;
         // s1^2 + s2^2 - 2 cos(w) s1 s2, every step wrapping in 16 bits: halved before the
         // cross term is taken off, doubled after.
-        int16_t e = static_cast<int16_t>(q15_mul_16(a, a) + q15_mul_16(b, b));
+        int16_t e = q15_add_wrap(q15_mul_16(a, a), q15_mul_16(b, b));
         e = static_cast<int16_t>(e >> 1);
-        e = static_cast<int16_t>(e - q15_mul_16(q15_mul_16(b, a), coef[k]));
-        energy[k] = static_cast<int16_t>(e * 2);
+        e = q15_sub_wrap(e, q15_mul_16(q15_mul_16(b, a), coef[k]));
+        energy[k] = q15_add_wrap(e, e);
     }
     std::fill(std::begin(goertzel_state), std::end(goertzel_state), goertzel_pair{0, 0});
 }

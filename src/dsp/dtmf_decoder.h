@@ -51,8 +51,7 @@ protected:
 
     // The steps of detect_frame, in its order.
     void normalize_frame(uint32_t abs_sum);  // abs_sum: sum of |x| over the copy
-    void goertzel_step(int16_t x);
-    void goertzel_frame();  // goertzel_step for every sample of the copy
+    void goertzel_frame();                   // the resonators over every sample of the copy
     void compute_energies();
     peaks find_peaks() const;
     // May advance rearm_count (a frame without a dual tone while not armed).

@@ -6,8 +6,8 @@
 // commit(count) then keeps the state as it stands after the first count samples of that block,
 // so a caller that stops early (a message ended, a notification threw) leaves the front end
 // exactly where a sample-by-sample chain would be. The coefficients are template arguments, so
-// each filter is unrolled for its own taps; the filters use SSE2 where the target has it and a
-// scalar loop elsewhere, with the same bits (a unit test holds the two side by side).
+// each filter is unrolled for its own taps, eight outputs a step on q15_lanes (a unit test holds
+// the filters and the product to their scalar definitions).
 // Not thread-safe: one front end per demodulator.
 #ifndef VORNAK_DSP_FSK_FRONT_END_H
 #define VORNAK_DSP_FSK_FRONT_END_H
@@ -19,18 +19,15 @@
 #include <utility>
 
 #include "dsp/q15.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "dsp/q15_lanes.h"
 
 namespace vornak {
 
 namespace fsk_detail {
 
 inline constexpr int block_max = 160;  // one frame
-// The vector kernels compute outputs eight at a time: lines carry room for the last group.
-inline constexpr int block_pad = 8;
+// The kernels compute outputs eight at a time: lines carry room for the last group.
+inline constexpr int block_pad = q15_lanes::width;
 // A line of `history` inputs in front of a block.
 constexpr int line_size(int history) {
     return history + block_max + block_pad;
@@ -54,70 +51,22 @@ constexpr int16_t normaliser_quotient(int32_t a, int32_t d) {
 
 inline void no_side_work() {}
 
-// The vector kernels round the count up to whole groups of eight.
+// The kernels round the count up to whole groups of eight.
 constexpr int groups_of_8(int count) {
     return (count + 7) & ~7;
 }
 
 // out[n] = the sum over i of q15_mul_16(Coef[i], line[taps - 1 + n - i]), with 16-bit
-// wrap-around, for n from 0 up to count rounded up to a multiple of 8. line holds taps - 1
-// earlier inputs, then the block.
-template <const auto& Coef>
-void fir_block_scalar(const int16_t* line, int count, int16_t* out) {
-    constexpr int taps = static_cast<int>(Coef.size());
-    const int n_end = groups_of_8(count);
-    for (int n = 0; n < n_end; ++n) {
-        const int16_t* x = line + (taps - 1) + n;
-        int16_t sum = 0;
-        for (int i = 0; i < taps; ++i) {
-            sum = static_cast<int16_t>(sum + q15_mul_16(Coef[i], x[-i]));
-        }
-        out[n] = sum;
-    }
-}
-
-// out[n] = q15_mul_16(a[n], b[n]) for n from 0 up to count rounded up to a multiple of 8.
-inline void product_block_scalar(const int16_t* a, const int16_t* b, int count, int16_t* out) {
-    const int n_end = groups_of_8(count);
-    for (int n = 0; n < n_end; ++n) {
-        out[n] = q15_mul_16(a[n], b[n]);
-    }
-}
-
-#if defined(__SSE2__)
-
-// One tap as one high-half product: q15_mul_16(c, x), the low 16 bits of floor(c x / 2^15),
-// is the high half of the 32-bit product (2c) x, which pmulhw gives, while 2c fits 16 bits
-// (-16384 <= c <= 16383). A larger c is taken as c - 32768 (or c + 32768 below -16384), whose
-// double fits, and the whole multiple 32768 x / 2^15 = x is added back (or taken off).
-struct tap_plan {
-    int16_t doubled;  // 2c, or 2 (c -+ 32768)
-    int16_t whole;    // 0, +1 or -1: multiples of x to add
-};
-constexpr tap_plan plan_tap(int16_t c) {
-    if (c >= 16384) {
-        return {static_cast<int16_t>(2 * (c - 32768)), 1};
-    }
-    if (c < -16384) {
-        return {static_cast<int16_t>(2 * (c + 32768)), -1};
-    }
-    return {static_cast<int16_t>(2 * c), 0};
-}
-
+// wrap-around, for n from 0 up to count rounded up to a multiple of 8, eight outputs a step. line
+// holds taps - 1 earlier inputs, then the block. Taps of 0 are left out.
 template <const auto& Coef, size_t... I>
-inline __m128i fir_group(const int16_t* x, std::index_sequence<I...>) {
-    __m128i sum = _mm_setzero_si128();
+inline q15_lanes::lanes fir_group(const int16_t* x, std::index_sequence<I...>) {
+    q15_lanes::lanes sum = q15_lanes::splat(0);
     (
         [&] {
-            constexpr tap_plan p = plan_tap(Coef[I]);
             if constexpr (Coef[I] != 0) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x - I));
-                sum = _mm_add_epi16(sum, _mm_mulhi_epi16(v, _mm_set1_epi16(p.doubled)));
-                if constexpr (p.whole > 0) {
-                    sum = _mm_add_epi16(sum, v);
-                } else if constexpr (p.whole < 0) {
-                    sum = _mm_sub_epi16(sum, v);
-                }
+                constexpr q15_lanes::q15_factor c = q15_lanes::q15_factor_of(Coef[I]);
+                sum = q15_lanes::add_wrap(sum, q15_lanes::mul_16<c>(q15_lanes::load(x - I)));
             }
         }(),
         ...);
@@ -125,45 +74,23 @@ inline __m128i fir_group(const int16_t* x, std::index_sequence<I...>) {
 }
 
 template <const auto& Coef>
-void fir_block_vector(const int16_t* line, int count, int16_t* out) {
+void fir_block(const int16_t* line, int count, int16_t* out) {
     constexpr size_t taps = Coef.size();
     const int n_end = groups_of_8(count);
-    for (int n = 0; n < n_end; n += 8) {
-        const __m128i sum =
-            fir_group<Coef>(line + (taps - 1) + n, std::make_index_sequence<taps>());
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), sum);
+    for (int n = 0; n < n_end; n += q15_lanes::width) {
+        q15_lanes::store(out + n,
+                         fir_group<Coef>(line + (taps - 1) + n, std::make_index_sequence<taps>()));
     }
 }
 
-// out[n] = q15_mul_16(a[n], b[n]): bits 15 to 30 of each product, the high half (pmulhw)
-// shifted up by one joined with bit 15 of the low half (pmullw).
+// out[n] = q15_mul_16(a[n], b[n]) for n from 0 up to count rounded up to a multiple of 8.
 inline void product_block(const int16_t* a, const int16_t* b, int count, int16_t* out) {
     const int n_end = groups_of_8(count);
-    for (int n = 0; n < n_end; n += 8) {
-        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + n));
-        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + n));
-        const __m128i high = _mm_slli_epi16(_mm_mulhi_epi16(va, vb), 1);
-        const __m128i bit15 = _mm_srli_epi16(_mm_mullo_epi16(va, vb), 15);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), _mm_or_si128(high, bit15));
+    for (int n = 0; n < n_end; n += q15_lanes::width) {
+        q15_lanes::store(out + n,
+                         q15_lanes::mul_16(q15_lanes::load(a + n), q15_lanes::load(b + n)));
     }
 }
-
-inline constexpr bool vectorised = true;
-
-#else
-
-template <const auto& Coef>
-void fir_block_vector(const int16_t* line, int count, int16_t* out) {
-    fir_block_scalar<Coef>(line, count, out);
-}
-
-inline void product_block(const int16_t* a, const int16_t* b, int count, int16_t* out) {
-    product_block_scalar(a, b, count, out);
-}
-
-inline constexpr bool vectorised = false;
-
-#endif
 
 // Keeps the `history` entries that stand in front of sample `count` of the block.
 template <size_t N>
@@ -294,9 +221,7 @@ private:
         }
     }
 
-    void band_pass(int count) {
-        fsk_detail::fir_block_vector<BpCoef>(bp_in_.data(), count, disc_block());
-    }
+    void band_pass(int count) { fsk_detail::fir_block<BpCoef>(bp_in_.data(), count, disc_block()); }
 
     // acc(n) = c0 x(n) + c1 x(n-1) + c2 x(n-2) + c3 acc(n-1) + c4 acc(n-2), each term a narrowed
     // Q15 product, summed with 16-bit wrap-around (so in any order): the feed-forward terms
@@ -304,14 +229,16 @@ private:
     void discriminate(int count) {
         const int16_t* x = disc_block();
         int16_t* acc = section_.data() + 2;
-        fsk_detail::fir_block_vector<forward_coef>(disc_in_.data(), count, acc);
+        fsk_detail::fir_block<forward_coef>(disc_in_.data(), count, acc);
         constexpr int16_t c3 = DiscCoef[3];
         constexpr int16_t c4 = DiscCoef[4];
         int16_t y1 = acc[-1];
         int16_t y2 = acc[-2];
         for (int n = 0; n < count; ++n) {
-            const int16_t y =
-                static_cast<int16_t>(acc[n] + q15_mul_16(c3, y1) + q15_mul_16(c4, y2));
+            const int16_t forward = acc[n];
+            const int16_t back1 = q15_mul_16(c3, y1);
+            const int16_t back2 = q15_mul_16(c4, y2);
+            const int16_t y = q15_add_wrap(q15_add_wrap(forward, back1), back2);
             acc[n] = y;
             y2 = y1;
             y1 = y;
@@ -320,7 +247,7 @@ private:
     }
 
     void low_pass_filter(int count) {
-        fsk_detail::fir_block_vector<LpCoef>(lp_in_.data(), count, lp_out_.data());
+        fsk_detail::fir_block<LpCoef>(lp_in_.data(), count, lp_out_.data());
     }
 
     // The block of each stage, after the history in front of it.

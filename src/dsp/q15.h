@@ -34,6 +34,15 @@ constexpr int16_t q15_mul_16(int16_t a, int16_t b) {
     return static_cast<int16_t>(q15_mul(a, b));
 }
 
+// a + b and a - b kept to their low 16 bits: they wrap around (32767 + 1 gives -32768) and never
+// saturate. Where the decoders mean a 16-bit wrap, they say it with these.
+constexpr int16_t q15_add_wrap(int16_t a, int16_t b) {
+    return static_cast<int16_t>(int32_t{a} + int32_t{b});
+}
+constexpr int16_t q15_sub_wrap(int16_t a, int16_t b) {
+    return static_cast<int16_t>(int32_t{a} - int32_t{b});
+}
+
 namespace detail {
 // Restoring division on a 16-bit remainder, 15 quotient bits. The remainder is doubled in
 // 16 bits on purpose: above a divisor of 16384 it can wrap negative and fail the comparison,
@@ -43,7 +52,7 @@ constexpr int16_t q15_div_steps(int16_t dividend, int16_t divisor) {
     int16_t remainder = dividend;
     for (int bit = 0; bit < 15; ++bit) {
         quotient = static_cast<int16_t>(quotient * 2);
-        remainder = static_cast<int16_t>(remainder * 2);
+        remainder = q15_add_wrap(remainder, remainder);
         if (remainder >= divisor) {
             remainder = static_cast<int16_t>(remainder - divisor);
             quotient = static_cast<int16_t>(quotient + 1);

@@ -24,10 +24,6 @@ CKivoTool::CKivoTool(IKivoToolSink* host_sink)
 
 CKivoTool::~CKivoTool() = default;
 
-int32_t CKivoTool::apply_agc(int16_t sample) {
-    return vornak::apply_agc(agc_state, sample);
-}
-
 }  // namespace vornak
 
 // No handler of its own: a failure to allocate or construct reaches the caller, with whatever

@@ -48,9 +48,6 @@ protected:
     void OnFoundCarrier(int32_t mark_bits) override;
     void OnCidReset() override;
 
-    // Levels one sample with this tool's gain-control state.
-    int32_t apply_agc(int16_t sample);
-
     int32_t gain_bypass;
     IKivoToolSink* const sink;
     std::atomic<int32_t> line_state;

@@ -119,8 +119,8 @@ void CKivoTool::dtmf_stage(int16_t* frame, bool off_hook, agc_run_ahead& levelli
     }
 }
 
-// apply_agc on each sample in order, each result (already in the 16-bit range) written back
-// before the next sample is taken.
+// Levels the samples the decoders' loops have not yet levelled and writes the frame back, as
+// apply_agc on each sample in order, each result written back before the next, would leave it.
 void CKivoTool::gain_stage(int16_t* frame, bool, agc_run_ahead& levelling) {
     levelling.finish(agc_state, frame);
 }

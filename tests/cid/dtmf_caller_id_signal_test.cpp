@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "cid/tool_host.h"
-#include "support/dtmf_signal.h"
-#include "support/frames.h"
+#include "testkit/dtmf_signal.h"
+#include "testkit/frames.h"
 
 namespace {
 

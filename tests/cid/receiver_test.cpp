@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/fsk_signals.h"
+#include "testkit/fsk_signals.h"
 #include "vornak_cid.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "support/frames.h"
+#include "testkit/frames.h"
 
 namespace cid_test {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "disk/child_process.h"
-#include "support/scratch_folder.h"
+#include "testkit/scratch_folder.h"
 
 namespace test {
 

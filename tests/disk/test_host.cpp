@@ -18,9 +18,9 @@
 #include <string>
 
 #include "host/module_loader.h"
-#include "support/dtmf_signal.h"
-#include "support/frames.h"
-#include "support/recording_sink.h"
+#include "testkit/dtmf_signal.h"
+#include "testkit/frames.h"
+#include "testkit/recording_sink.h"
 #include "vornak_ktool.h"
 
 namespace {

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "audio_input.h"
+#include "decode/audio_input.h"
 #include "fuzz/fuzz_input.h"
 
 namespace {
 
 using fuzz::check;
 using fuzz::memory_file;
-using namespace kivo_decode;
+using namespace vornak_decode;
 
 constexpr int raw_rates[] = {8000, 16000, 11025, 44100, 48000, 4000, 22050, 96000};
 

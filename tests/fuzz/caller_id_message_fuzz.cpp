@@ -14,15 +14,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "finding_recorder.h"
+#include "console.h"
+#include "decode/finding_recorder.h"
 #include "fuzz/fuzz_input.h"
-#include "json_report.h"
-#include "report.h"
+#include "output_formats.h"
 
 namespace {
 
 using fuzz::check;
 using namespace kivo_decode;
+using namespace vornak_decode;
 
 void check_json_lines(const std::string& report) {
     std::istringstream lines(report);

@@ -1,4 +1,4 @@
-// kivo-decode's --events input: any text is read into events or refused with a usage_error
+// kivo-decode's --events input: any text is read into events or refused with an events_error
 // that names the file and line; every event read lies within the accepted times, on the frame
 // its time gives. The same text read through a file gives the same outcome.
 //
@@ -10,17 +10,16 @@
 #include <sstream>
 #include <string>
 
-#include "events_file.h"
+#include "decode/events_file.h"
 #include "fuzz/fuzz_input.h"
-#include "options.h"
 
 namespace {
 
 using fuzz::check;
-using namespace kivo_decode;
+using namespace vornak_decode;
 
 struct outcome {
-    std::optional<std::vector<line_event>> events;
+    std::optional<std::vector<timed_event>> events;
     std::string error;
     bool operator==(const outcome&) const = default;
 };
@@ -29,7 +28,7 @@ template <typename Read>
 outcome run(Read read) {
     try {
         return {read(), ""};
-    } catch (const usage_error& e) {
+    } catch (const events_error& e) {
         return {std::nullopt, e.what()};
     }
 }
@@ -45,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return parse_event_lines(in, name);
     });
     if (parsed.events) {
-        for (const line_event& e : *parsed.events) {
+        for (const timed_event& e : *parsed.events) {
             check(std::isfinite(e.seconds) && e.seconds >= 0 && e.seconds <= 1e6,
                   "event times lie within 0 to 1000000 s");
             check(e.frame == static_cast<int64_t>(std::ceil(e.seconds * 50 - 1e-6)),

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "support/dtmf_signal.h"
-#include "support/fsk_signals.h"
+#include "testkit/dtmf_signal.h"
+#include "testkit/fsk_signals.h"
 
 namespace {
 

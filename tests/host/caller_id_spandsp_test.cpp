@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "host/module_loader.h"
-#include "support/frames.h"
-#include "support/fsk_signals.h"
-#include "support/recording_sink.h"
-#include "support/spandsp_caller_id.h"
+#include "testkit/frames.h"
+#include "testkit/fsk_signals.h"
+#include "testkit/recording_sink.h"
+#include "testkit/spandsp_caller_id.h"
 
 namespace {
 
@@ -62,6 +62,7 @@ std::vector<sink_call> caller_id_calls(const test::recording_sink& sink) {
 class HostCallerId : public ::testing::Test {
 protected:
     void SetUp() override {
+        skip_without_spandsp();
         ASSERT_TRUE(host::built_module().loaded()) << host::built_module().error();
         tool = host::built_module().create(&sink, 0);
         ASSERT_NE(tool, nullptr);

@@ -1,18 +1,20 @@
-// DTMF keys from spandsp's generator through the public interface, as a host hands them over.
+// DTMF keys from spandsp's generator and ours through the public interface, as a host hands
+// them over.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "host/module_loader.h"
-#include "support/dtmf_signal.h"
-#include "support/frames.h"
-#include "support/recording_sink.h"
-#include "support/spandsp_keys.h"
+#include "testkit/dtmf_signal.h"
+#include "testkit/frames.h"
+#include "testkit/recording_sink.h"
+#include "testkit/spandsp_keys.h"
 
 namespace {
 
 TEST(HostDtmf, SpandspKeysAreEachReportedOnceOnAndOffHook) {
+    skip_without_spandsp();
     ASSERT_TRUE(host::built_module().loaded()) << host::built_module().error();
     std::vector<uint32_t> all;
     for (uint32_t code = 0; code < 16; ++code) {
@@ -48,7 +50,7 @@ TEST(HostDtmf, KeysAfterASecondHookOffAreReported) {
     test::feed(*tool, test::to_pcm(ring));
     tool->handle_event(5);
     test::feed(*tool,
-               test::concat(test::silence(2 * test::frame_samples), test::spandsp_keys("159#")));
+               test::concat(test::silence(2 * test::frame_samples), test::keys_samples("159#")));
     EXPECT_EQ(sink.digits(), (std::vector<uint32_t>{1, 5, 9, 15}));
     tool->release();
 }

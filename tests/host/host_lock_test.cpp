@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "host/module_loader.h"
-#include "support/dtmf_signal.h"
-#include "support/frames.h"
-#include "support/fsk_signals.h"
+#include "testkit/dtmf_signal.h"
+#include "testkit/frames.h"
+#include "testkit/fsk_signals.h"
 
 namespace {
 

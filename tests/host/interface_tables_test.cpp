@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/module_loader.h"
-#include "support/recording_sink.h"
+#include "testkit/recording_sink.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "host/module_loader.h"
-#include "support/frames.h"
-#include "support/recording_sink.h"
+#include "testkit/frames.h"
+#include "testkit/recording_sink.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "scratch.h"
-#include "support/dtmf_signal.h"
+#include "testkit/dtmf_signal.h"
 
 namespace kivo_decode {
 namespace {

@@ -2,61 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 namespace kivo_decode {
 namespace {
 
-TEST(Options, EventTimesGoToTheFirstFrameAtOrAfterThem) {
-    struct Case {
-        std::string request;
-        int64_t frame;
-        uint32_t code;
-    };
-    const Case cases[] = {
-        {"4.5:5", 225, 5},
-        {"0:plug-in", 0, 1},
-        {"4.51:off-hook", 226, 5},
-        {"4.54:4", 227, 4},
-        {" 2 : ring-cancel ", 100, 7},
-        {"0.001:line-reset", 1, 3},
-        {"1:pull-out", 50, 2},
-        {"1:state-3", 50, 6},
-        {"3:9", 150, 9},
-        {"0.02:ringing", 1, 4},
-        {"7:4294967295", 350, 4294967295u},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.request);
-        const line_event e = parse_event(c.request);
-        EXPECT_EQ(e.frame, c.frame);
-        EXPECT_EQ(e.code, c.code);
-    }
-}
-
-TEST(Options, MalformedEventsAreRefused) {
-    for (const char* request : {"4.5", "x:5", "-1:5", "nan:5", "inf:4", "4.5:", "4.5:hook", "1e7:4",
-                                "4.5:-1", "4.5:4294967296", ":4", "4.5:5:5"}) {
-        SCOPED_TRACE(request);
-        EXPECT_THROW(parse_event(request), usage_error);
-    }
-}
-
-TEST(Options, EventLinesSkipCommentsAndNameTheFaultyLine) {
-    std::istringstream good("# a call\n\n0.1:ringing   # first ring\r\n  2.9:5\n");
-    const std::vector<line_event> events = parse_event_lines(good, "call.events");
-    ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0], (line_event{5, 4, 0.1}));
-    EXPECT_EQ(events[1], (line_event{145, 5, 2.9}));
-
-    std::istringstream bad("0.1:ringing\n\n2.9 off-hook\n");
-    try {
-        parse_event_lines(bad, "call.events");
-        FAIL();
-    } catch (const usage_error& e) {
-        EXPECT_EQ(std::string(e.what()), "call.events:3: event '2.9 off-hook' is not TIME:CODE");
-    }
-}
+using namespace vornak_decode;
 
 TEST(Options, CommandLineWithEveryOption) {
     const options o = parse_command_line({"--event",   "3:5",    "--event=1:ringing",
@@ -191,14 +140,6 @@ TEST(Options, UnusableCommandLinesAreRefused) {
             EXPECT_EQ(std::string(e.what()), c.message);
         }
     }
-}
-
-TEST(Options, EventNames) {
-    EXPECT_EQ(event_name(1), "plug-in");
-    EXPECT_EQ(event_name(5), "off-hook");
-    EXPECT_EQ(event_name(7), "ring-cancel");
-    EXPECT_EQ(event_name(0), "event 0");
-    EXPECT_EQ(event_name(8), "event 8");
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 bundled sample and a table of generated calls; the forms the events take; the failures."""
 
 import os
+import signal
+import subprocess
+import sys
+import time
 
 import numpy as np
 import pytest
@@ -123,6 +127,44 @@ def test_a_file_that_cannot_be_decoded_raises_with_what_kivo_decode_prints(name,
 def test_samples_decode_cannot_use_are_refused(samples, rate, error):
     with pytest.raises(error):
         decode(samples, rate=rate)
+
+
+def test_frames_decode_as_the_samples_they_hold():
+    samples = read_wav(SAMPLE)
+    samples = samples[:len(samples) // 160 * 160]
+    frames = samples.reshape(-1, 160)
+    assert decode(frames, events=SAMPLE_EVENTS) == decode(samples, events=SAMPLE_EVENTS)
+
+
+def test_ctrl_c_stops_decoding_a_stream_that_never_ends_and_raises_keyboard_interrupt(tmp_path):
+    """The recording comes through a FIFO whose writer never closes it: without the stop the
+    read would wait for ever."""
+    fifo = tmp_path / "line.wav"
+    os.mkfifo(fifo)
+    child = subprocess.Popen(
+        [sys.executable, "-c",
+         "import sys, vornak_ktool\n"
+         "print('ready', flush=True)\n"
+         "try:\n"
+         "    vornak_ktool.decode_file(sys.argv[1])\n"
+         "except KeyboardInterrupt:\n"
+         "    print('interrupted', flush=True)\n",
+         str(fifo)],
+        stdout=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline() == "ready\n"
+        with open(fifo, "wb") as line, open(SAMPLE, "rb") as recording:
+            line.write(recording.read(44 + 2 * 8000))  # the header and a second of audio
+            line.flush()
+            time.sleep(0.5)
+            started = time.monotonic()
+            child.send_signal(signal.SIGINT)
+            out, _ = child.communicate(timeout=30)
+            assert time.monotonic() - started < 10
+        assert out == "interrupted\n"
+        assert child.returncode == 0
+    finally:
+        child.kill()
 
 
 def test_a_strided_array_is_decoded_as_its_values():

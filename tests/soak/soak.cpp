@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "support/dtmf_signal.h"
-#include "support/frames.h"
-#include "support/fsk_signals.h"
+#include "testkit/dtmf_signal.h"
+#include "testkit/frames.h"
+#include "testkit/fsk_signals.h"
 #include "vornak_ktool.h"
 
 // Every C++ allocation of the process (the library's among them, where the system lets the

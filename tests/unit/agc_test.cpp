@@ -157,12 +157,45 @@ std::vector<int16_t> varied_input() {
     return input;
 }
 
-// The block form against apply_agc sample by sample, from the same states, on varied_input.
-TEST(Agc, BlockLevelsAsSampleBySample) {
+// The levelling as defined, written out step by step: every operation in double precision on
+// single-precision operands, each step rounded to single precision where the definition says so,
+// the coefficients read from the state.
+int32_t level_as_defined(agc_state& s, int16_t x) {
+    const auto single = [](double v) { return static_cast<float>(v); };
+    const double new_weight = 1.0 - static_cast<double>(s.smoothing);
+    const float xn = single(x * 3.0517578e-5);
+    s.in_power = single(s.in_power - new_weight * (s.in_power - static_cast<double>(xn) * xn));
+    float g = single(s.gain * (1.0 + ((static_cast<double>(s.adapt_rate) * s.in_power) *
+                                      (static_cast<double>(s.target_power) - s.out_power)) /
+                                         (static_cast<double>(s.weight_offset) + s.in_power)));
+    if (-0.0001 < g && g < 0.0001) {
+        g = 1.0f;
+    }
+    if (g > s.gain_max) {
+        g = s.gain_max;
+    } else if (g < s.gain_min) {
+        g = s.gain_min;
+    }
+    float y = g > 20.0 || g < -20.0 ? single((static_cast<double>(g) * x) * 0.625)
+                                    : single(static_cast<double>(g) * x);
+    y = single(static_cast<double>(s.out_scale) * y);
+    if (5e-6 < s.in_power && s.in_power < 0.1) {
+        y = single(y * ((0.01 - s.in_power) * 4.0 + 1.2));
+    }
+    const float yn = single(y * 3.0517578e-5);
+    s.out_power =
+        single(s.out_power - new_weight * (s.out_power - (static_cast<double>(yn) * 3.0) * yn));
+    s.gain = g;
+    return static_cast<int32_t>(std::clamp(static_cast<double>(y), -32768.0, 32767.0));
+}
+
+// Sample by sample and by blocks against the definition, from the same states, on varied_input.
+TEST(Agc, LevelsAsDefinedOnVariedInput) {
     const std::vector<int16_t> input = varied_input();
     const agc_state starts[] = {initial_state(), state_with(29.9f, 1e-7f, 1e-9f),
                                 state_with(-20.1f, 0.05f, 0.0f), state_with(1.0f, 1e-40f, 1e-42f)};
     for (const agc_state& start : starts) {
+        agc_state defined = start;
         agc_state one = start;
         agc_state block = start;
         std::vector<int16_t> levelled = input;
@@ -171,27 +204,25 @@ TEST(Agc, BlockLevelsAsSampleBySample) {
             apply_agc_block(block, &levelled[at], count);
         }
         for (size_t i = 0; i < input.size(); ++i) {
-            ASSERT_EQ(levelled[i], apply_agc(one, input[i])) << "sample " << i;
+            const int32_t expected = level_as_defined(defined, input[i]);
+            ASSERT_EQ(apply_agc(one, input[i]), expected) << "sample " << i;
+            ASSERT_EQ(levelled[i], expected) << "sample " << i;
         }
-        EXPECT_TRUE(same_bits(one, block));
+        EXPECT_TRUE(same_bits(one, defined));
+        EXPECT_TRUE(same_bits(block, defined));
     }
 }
 
 // Levelling run ahead gives the block form's bits whoever takes its steps, and however many:
 // none, a few, every one, or more steps than samples. A reset or a changed block between the
-// start and the finish counts, as do coefficients other than the reset's.
+// start and the finish counts.
 TEST(Agc, RunAheadLevelsAsTheBlockForm) {
     const std::vector<int16_t> input = varied_input();
     const int steps_by_frame[] = {0, 1, 40, 159, 160, 400};
-    enum class between { nothing, reset, block_changed, other_coefficients };
-    for (between what :
-         {between::nothing, between::reset, between::block_changed, between::other_coefficients}) {
+    enum class between { nothing, reset, block_changed };
+    for (between what : {between::nothing, between::reset, between::block_changed}) {
         SCOPED_TRACE(static_cast<int>(what));
         agc_state by_block = initial_state();
-        if (what == between::other_coefficients) {
-            by_block.smoothing = 0.9375f;
-            by_block.out_scale = 0.75f;
-        }
         agc_state ahead_state = by_block;
         for (size_t f = 0; f + 160 <= input.size(); f += 160) {
             int16_t expected[160];

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <random>
@@ -8,7 +9,7 @@
 #include "dsp/fsk_front_end.h"
 #include "dsp/goertzel_lanes.h"
 #include "dsp/q15.h"
-#include "support/cid_probe.h"
+#include "testkit/cid_probe.h"
 
 namespace test {
 namespace {
@@ -49,73 +50,88 @@ std::vector<std::vector<int16_t>> test_lines(size_t size) {
     return lines;
 }
 
-// Coefficients at and around the points where the vector products change form.
+// Coefficients at and around the points where the lane products change form.
 constexpr std::array<int16_t, 15> edge_coef = {
     -32768, -16385, -16384, -16383, -1, 0, 1, 16383, 16384, 16385, 32767, -32767, 24966, -9000, 2};
 
+// The narrowed Q15 product and the 16-bit sums, written out from their definitions.
+int16_t product_as_defined(int16_t c, int16_t x) {
+    return static_cast<int16_t>((int32_t{c} * x) >> 15);
+}
+int16_t saturated(int32_t v) {
+    return static_cast<int16_t>(std::clamp(v, int32_t{-32768}, int32_t{32767}));
+}
+
 template <const auto& Coef>
-void expect_fir_kernels_agree() {
+void expect_fir_as_defined() {
     constexpr size_t taps = Coef.size();
     for (const std::vector<int16_t>& line :
          test_lines(taps - 1 + fsk_detail::block_max + fsk_detail::block_pad)) {
         for (int count : {1, 7, 8, 9, 159, 160}) {
-            std::vector<int16_t> scalar(168), vector(168);
-            fsk_detail::fir_block_scalar<Coef>(line.data(), count, scalar.data());
-            fsk_detail::fir_block_vector<Coef>(line.data(), count, vector.data());
-            ASSERT_EQ(scalar, vector) << taps << " taps, " << count << " samples";
-            // The scalar loop is the sum of narrowed products as defined.
+            std::vector<int16_t> out(168);
+            fsk_detail::fir_block<Coef>(line.data(), count, out.data());
             for (int n = 0; n < count; ++n) {
                 int16_t sum = 0;
                 for (size_t i = 0; i < taps; ++i) {
                     sum = static_cast<int16_t>(
-                        sum + static_cast<int16_t>((int32_t{Coef[i]} *
-                                                    line[taps - 1 + static_cast<size_t>(n) - i]) >>
-                                                   15));
+                        sum +
+                        product_as_defined(Coef[i], line[taps - 1 + static_cast<size_t>(n) - i]));
                 }
-                ASSERT_EQ(scalar[static_cast<size_t>(n)], sum);
+                ASSERT_EQ(out[static_cast<size_t>(n)], sum)
+                    << taps << " taps, " << count << " samples, output " << n;
             }
         }
     }
 }
 
-TEST(BlockKernels, VectorFiltersGiveTheScalarBits) {
-    expect_fir_kernels_agree<cid_probe::bp_coef>();
-    expect_fir_kernels_agree<cid_probe::lp_coef>();
-    expect_fir_kernels_agree<edge_coef>();
+TEST(BlockKernels, FiltersAreTheWrappingSumsOfNarrowedProducts) {
+    expect_fir_as_defined<cid_probe::bp_coef>();
+    expect_fir_as_defined<cid_probe::lp_coef>();
+    expect_fir_as_defined<edge_coef>();
 }
 
-TEST(BlockKernels, VectorProductsGiveTheScalarBits) {
+TEST(BlockKernels, ProductsAreTheNarrowedQ15Products) {
     const auto lines = test_lines(168);
     for (size_t k = 0; k + 1 < lines.size(); ++k) {
-        std::vector<int16_t> scalar(168), vector(168);
-        fsk_detail::product_block_scalar(lines[k].data(), lines[k + 1].data(), 160, scalar.data());
-        fsk_detail::product_block(lines[k].data(), lines[k + 1].data(), 160, vector.data());
-        ASSERT_EQ(scalar, vector) << k;
+        std::vector<int16_t> out(168);
+        fsk_detail::product_block(lines[k].data(), lines[k + 1].data(), 160, out.data());
+        for (size_t n = 0; n < 160; ++n) {
+            ASSERT_EQ(out[n], product_as_defined(lines[k][n], lines[k + 1][n]))
+                << "line " << k << ", sample " << n;
+        }
     }
 }
 
-TEST(BlockKernels, GoertzelLanesGiveTheScalarBits) {
+// Coefficients over the lanes' range, the detector's among them, against the recurrence written
+// out tone by tone.
+TEST(BlockKernels, GoertzelLanesAreTheSaturatingRecurrence) {
     std::mt19937 rng(11);
-    std::uniform_int_distribution<int> coef_range(-16384, 32767);
+    std::uniform_int_distribution<int> any(q15_lanes::lane_factor_min, 32767);
     std::vector<std::array<int16_t, 8>> coef_sets = {
         {27980, 26956, 25701, 24219, 19073, 16325, 13085, 9315},
         {-16384, -1, 0, 1, 16383, 16384, 32767, -16383}};
     for (int k = 0; k < 10; ++k) {
         std::array<int16_t, 8> c{};
         for (int16_t& v : c) {
-            v = static_cast<int16_t>(coef_range(rng));
+            v = static_cast<int16_t>(any(rng));
         }
         coef_sets.push_back(c);
     }
     for (const auto& coef : coef_sets) {
         for (const std::vector<int16_t>& x : test_lines(160)) {
-            goertzel::lane_state scalar{};
-            goertzel::lane_state vector{};
-            goertzel::run_scalar(coef.data(), x.data(), 160, scalar);
-            goertzel::run_vector(coef.data(), x.data(), 160, vector);
+            goertzel::lane_state lanes{};
+            goertzel::run(coef.data(), x.data(), 160, lanes);
             for (int k = 0; k < goertzel::lanes; ++k) {
-                ASSERT_EQ(scalar.s_prev1[k], vector.s_prev1[k]) << "lane " << k;
-                ASSERT_EQ(scalar.s_prev2[k], vector.s_prev2[k]) << "lane " << k;
+                int16_t s1 = 0;
+                int16_t s2 = 0;
+                for (int16_t xn : x) {
+                    const int16_t t = product_as_defined(coef[static_cast<size_t>(k)], s1);
+                    const int16_t v = saturated(saturated(saturated(int32_t{xn} - s2) + t) + t);
+                    s2 = s1;
+                    s1 = v;
+                }
+                ASSERT_EQ(lanes.s_prev1[k], s1) << "lane " << k;
+                ASSERT_EQ(lanes.s_prev2[k], s2) << "lane " << k;
             }
         }
     }

@@ -3,16 +3,16 @@
 #include <cstdint>
 #include <vector>
 
-#include "support/cid_probe.h"
-#include "support/fsk_signals.h"
+#include "testkit/cid_probe.h"
+#include "testkit/fsk_signals.h"
 
 namespace test {
 namespace {
 
 // A frame from reset through an independent integer model of the front end
-// (tools/fsk-design/design_coefficients.py --vectors): quiet 1200/2200 Hz FSK that the normaliser
-// raises, with a -32768 spike at sample 40; loud 1300/2100 Hz FSK that passes unchanged; then
-// silence, over which the filters drain to 0.
+// (devtools/fsk-design/design_coefficients.py --vectors): quiet 1200/2200 Hz FSK that the
+// normaliser raises, with a -32768 spike at sample 40; loud 1300/2100 Hz FSK that passes unchanged;
+// then silence, over which the filters drain to 0.
 constexpr int16_t frame[160] = {
     722,   424,   -223,   -687,   -584,   0,      584,   687,    223,    -424,   -722,   -424,
     223,   687,   584,    -510,   -424,   643,    223,   -713,   0,      584,    687,    223,

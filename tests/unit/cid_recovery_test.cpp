@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "support/cid_probe.h"
-#include "support/fsk_signals.h"
+#include "testkit/cid_probe.h"
+#include "testkit/fsk_signals.h"
 
 namespace test {
 namespace {

@@ -7,9 +7,9 @@
 #include <optional>
 #include <vector>
 
-#include "support/cid_probe.h"
-#include "support/fsk_signals.h"
-#include "support/spandsp_caller_id.h"
+#include "testkit/cid_probe.h"
+#include "testkit/fsk_signals.h"
+#include "testkit/spandsp_caller_id.h"
 
 namespace test {
 namespace {
@@ -34,6 +34,7 @@ std::vector<spandsp_message> spandsp_messages() {
 // Our own field layout and checksum agree with spandsp's builder, so the expected bytes below
 // do not come from the transmitter under test.
 TEST(CidSignals, MessagesAreBuiltAsSpandspBuildsThem) {
+    skip_without_spandsp();
     EXPECT_EQ(with_checksum(spandsp_sdmf_body("12312359", "8005550199")),
               sdmf_message("12312359", "8005550199"));
     EXPECT_EQ(with_checksum(
@@ -51,6 +52,7 @@ TEST(CidSignals, MessagesAreBuiltAsSpandspBuildsThem) {
 // A message followed by silence ends right after its last byte, over the whole level range:
 // the DC level fixed at the seizure stays within the +-19 that lets silence read as silence.
 TEST(CidSignals, MessageFollowedBySilenceEndsAtEveryLevel) {
+    skip_without_spandsp();
     for (const spandsp_message& m : spandsp_messages()) {
         const std::vector<uint8_t> expected = with_checksum(m.body);
         for (float level = -4; level >= -40; level -= 3) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "support/cid_probe.h"
-#include "support/fsk_signals.h"
+#include "testkit/cid_probe.h"
+#include "testkit/fsk_signals.h"
 
 namespace test {
 namespace {
@@ -86,7 +86,7 @@ TEST(CidSignals, MessageEndsWhereTheLineMeanLiesOutsideTheGate) {
 // square wave with more energy in band than a sine of the same peak; the tones are still clean,
 // and no filter sum may wrap on them. Each message comes out once, byte for byte, its checksum
 // valid. (How the start phase moves this on V.23 lines at +12 dB and more: the clipped table
-// of tools/fsk-sweep.)
+// of devtools/fsk-sweep.)
 TEST(CidSignals, BurstsDrivenOverFullScaleAndClippedDecode) {
     const std::vector<uint8_t> layouts[] = {
         sdmf_message("12312359", "8005550199"),

@@ -1,6 +1,6 @@
 // The detector's front end to the bit: frame scaling, the saturating resonators, the wrapping
 // energies and the peak search. Expected values are worked by hand from the definitions or come
-// from the reference model tools/dtmf-reference/energies.py.
+// from the reference model devtools/dtmf-reference/energies.py.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "support/dtmf_probe.h"
+#include "dsp/goertzel_lanes.h"
+#include "testkit/dtmf_probe.h"
 
 namespace {
 
@@ -78,10 +79,12 @@ TEST_F(DtmfArithmetic, ResonatorSaturatesAfterEachAddition) {
         {100, 1000, 50, 1656},           // t = 853: 50 - 100 + 853 + 853
     };
     for (const Case& c : cases) {
-        d.goertzel_state[0] = {c.s_prev2, c.s_prev1};
-        d.goertzel_step(c.x);
-        EXPECT_EQ(d.goertzel_state[0].s_prev2, c.s_prev1);
-        EXPECT_EQ(d.goertzel_state[0].s_prev1, c.expected) << c.s_prev2 << " " << c.s_prev1;
+        vornak::goertzel::lane_state s{};
+        s.s_prev2[0] = c.s_prev2;
+        s.s_prev1[0] = c.s_prev1;
+        vornak::goertzel::run(d.coef, &c.x, 1, s);
+        EXPECT_EQ(s.s_prev2[0], c.s_prev1);
+        EXPECT_EQ(s.s_prev1[0], c.expected) << c.s_prev2 << " " << c.s_prev1;
     }
 }
 
@@ -152,7 +155,7 @@ TEST_F(DtmfArithmetic, FrameEnergiesMatchTheReferenceModel) {
         std::string name;
         std::array<int16_t, 8> energy;
     };
-    // Printed by tools/dtmf-reference/energies.py.
+    // Printed by devtools/dtmf-reference/energies.py.
     const Case cases[] = {
         {"impulse", {800, 800, 806, 804, 802, 804, 804, 802}},
         {"quiet_square_pair", {4, 46, 2, 0, 0, 32, 0, 2}},

@@ -3,14 +3,15 @@
 
 #include <vector>
 
-#include "support/dtmf_probe.h"
-#include "support/dtmf_signal.h"
-#include "support/frames.h"
-#include "support/spandsp_keys.h"
+#include "testkit/dtmf_probe.h"
+#include "testkit/dtmf_signal.h"
+#include "testkit/frames.h"
+#include "testkit/spandsp_keys.h"
 
 namespace {
 
 TEST(DtmfDecoderSpandsp, KeysAreEachReportedOnce) {
+    skip_without_spandsp();
     std::vector<int> all;
     for (int i = 0; i < 16; ++i) {
         all.push_back(i);

@@ -10,8 +10,8 @@
 
 #include "platform/device_settings.h"
 #include "platform/platform.h"
-#include "support/dtmf_probe.h"
-#include "support/dtmf_signal.h"
+#include "testkit/dtmf_probe.h"
+#include "testkit/dtmf_signal.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <new>
 #include <vector>
 
-#include "support/dtmf_signal.h"
-#include "support/fsk_signals.h"
+#include "testkit/dtmf_signal.h"
+#include "testkit/fsk_signals.h"
 #include "vornak_ktool.h"
 
 // Every allocation of this test program goes through here; those made on a thread while it

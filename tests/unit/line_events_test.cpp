@@ -1,23 +1,30 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "exception_records.h"
-#include "support/recording_sink.h"
+#include "testkit/dtmf_signal.h"
+#include "testkit/frames.h"
+#include "testkit/fsk_signals.h"
+#include "testkit/recording_sink.h"
 #include "tool/kivo_toolbox_impl.h"
 
 namespace vornak {
 namespace {
 
+using test::sink_call;
 using test::sink_op;
 
 constexpr int32_t unset_line_state = 99;  // no event produces it, so any change shows
 constexpr float moved_gain = 5.0f;
 
-// The real tool, counting the resets and initialisations events perform, noting what busy and
-// the line state were while the demodulator was reset, and able to make that reset fail.
+// The real tool, counting the resets and initialisations events perform, and able to make the
+// demodulator's reset fail.
 class event_probe : public CKivoTool {
 public:
     explicit event_probe(IKivoToolSink* s) : CKivoTool(s) {
@@ -32,14 +39,8 @@ public:
     int demodulated = 0;
     std::vector<uint8_t> dtmf_modes;
     bool reset_throws = false;
-    uint8_t busy_at_reset = 0;
-    int32_t line_state_at_reset = -1;
-    float gain_at_reset = 0;
 
     void reset() override {
-        busy_at_reset = busy;
-        line_state_at_reset = line_state;
-        gain_at_reset = agc_state.gain;
         if (reset_throws) {
             throw std::runtime_error("reset");
         }
@@ -88,43 +89,135 @@ protected:
     std::vector<event_probe*> tools;
 };
 
-TEST_F(LineEvents, EventTable) {
-    struct Case {
-        uint32_t code;
-        int32_t line_state;
-        int cid_resets, dtmf_inits;
-        bool gain_reset;
-        int questions;
-    };
-    const Case cases[] = {
-        {0, unset_line_state, 0, 0, false, 0}, {1, line_idle, 1, 1, true, 1},
-        {2, line_idle, 0, 0, false, 0},        {3, line_idle, 0, 0, false, 0},
-        {4, line_ringing, 1, 0, true, 0},      {5, line_off_hook, 1, 0, true, 0},
-        {6, line_state_3, 0, 0, false, 0},     {7, line_idle, 1, 0, false, 0},
-        {8, unset_line_state, 0, 0, false, 0}, {4294967295u, unset_line_state, 0, 0, false, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "code " << c.code);
-        sink.calls.clear();
-        event_probe& t = make(&sink);
-        t.handle_event(c.code);
-        EXPECT_EQ(t.line_state, c.line_state);
-        EXPECT_EQ(t.busy, 0);
-        EXPECT_EQ(t.cid_resets, c.cid_resets);
-        EXPECT_EQ(t.dtmf_inits, c.dtmf_inits);
-        EXPECT_EQ(t.agc_state.gain, c.gain_reset ? 1.0f : moved_gain);
-        EXPECT_EQ(sink.count(sink_op::query_gain_bypass), c.questions);
-        if (c.cid_resets > 0) {
-            EXPECT_EQ(t.busy_at_reset, 1) << "demodulator reset inside the busy span";
-            EXPECT_EQ(t.line_state_at_reset, c.line_state) << "state set before the reset";
-            EXPECT_EQ(t.gain_at_reset, moved_gain) << "gain reset after the demodulator";
+// What each event code does, as a host sees it: through the sink's calls in their order and the
+// frames it gets back. The event comes in the middle of a caller ID, and again while a key is
+// held down.
+struct seen_by_host {
+    uint32_t code;
+    bool asks;                // the plug-in question comes at the event, between the bytes
+    bool caller_id_cut;       // the bytes still to come of the message under way are lost
+    bool levelling_restarts;  // the frames after the event are levelled from the initial state
+    bool held_key_lost;       // the key held across the event goes unreported
+    bool caller_id_shut_out;  // a whole caller ID after the event is not decoded (off hook)
+};
+
+// clang-format off
+constexpr seen_by_host event_effects[] = {
+    //                        asks   cut    levelling  key lost  shut out
+    {event_plug_in,           true,  true,  true,      true,     false},
+    {event_pull_out,          false, false, false,     false,    false},
+    {event_line_reset,        false, false, false,     false,    false},
+    {event_ringing,           false, true,  true,      false,    false},
+    {event_off_hook,          false, true,  true,      true,     true},
+    {event_line_state_3,      false, false, false,     false,    false},
+    {event_ring_cancel,       false, true,  false,     false,    false},
+    // Codes without an event change nothing.
+    {0,                       false, false, false,     false,    false},
+    {8,                       false, false, false,     false,    false},
+    {4294967295u,             false, false, false,     false,    false},
+};
+// clang-format on
+
+// The tool as a host holds it: its one reference, released at the end.
+using host_tool = std::unique_ptr<IKivoTool, decltype([](IKivoTool* t) { t->release(); })>;
+
+std::vector<int16_t> caller_id_line(const std::vector<uint8_t>& message) {
+    const test::fsk_tone_plan plan = test::tone_plan(test::cid_standard::bell202);
+    return test::between_silences(test::fsk_signal(plan, test::caller_id_bits(message)));
+}
+
+std::vector<sink_call> caller_id_calls(std::span<const uint8_t> bytes, bool with_carrier) {
+    std::vector<sink_call> calls;
+    if (with_carrier) {
+        calls.push_back({sink_op::on_cid_carrier, 0});
+    }
+    for (uint8_t b : bytes) {
+        calls.push_back({sink_op::on_cid_byte, b});
+    }
+    return calls;
+}
+
+TEST(LineEventsSeenByHost, CallerIdAndLevellingAcrossEachEvent) {
+    const std::vector<uint8_t> first = test::sdmf_message("12251030", "5551234");
+    const std::vector<uint8_t> second = test::sdmf_message("01020304", "5559876");
+    const std::vector<int16_t> audio = test::concat(caller_id_line(first), caller_id_line(second));
+    constexpr size_t bytes_before_event = 6;
+    for (const seen_by_host& row : event_effects) {
+        SCOPED_TRACE(testing::Message() << "code " << row.code);
+        test::exception_records records;
+        test::recording_sink sink;
+        const host_tool tool(create_vornak_ktool(&sink, 0));
+        agc_state model{};
+        model.agc_reset();
+        size_t bytes_at_event = 0;
+        bool event_done = false;
+        for (size_t at = 0; at + frame_samples <= audio.size(); at += frame_samples) {
+            std::vector<int16_t> frame(
+                audio.begin() + static_cast<std::ptrdiff_t>(at),
+                audio.begin() + static_cast<std::ptrdiff_t>(at) + frame_samples);
+            std::vector<int16_t> expected = frame;
+            for (int16_t& x : expected) {
+                x = static_cast<int16_t>(apply_agc(model, x));
+            }
+            tool->handle_record_wave(frame.data(), frame_bytes);
+            ASSERT_EQ(frame, expected) << "frame " << at / frame_samples;
+            if (!event_done && sink.cid_bytes().size() >= bytes_before_event) {
+                bytes_at_event = sink.cid_bytes().size();
+                tool->handle_event(row.code);
+                event_done = true;
+                if (row.levelling_restarts) {
+                    model.agc_reset();
+                }
+            }
         }
-        // The next frame: demodulated unless off hook, DTMF in the matching mode.
-        feed_frame(t);
-        const bool off_hook = c.line_state == line_off_hook;
-        EXPECT_EQ(t.demodulated, off_hook ? 0 : frame_samples);
-        EXPECT_EQ(t.dtmf_modes, std::vector<uint8_t>{off_hook ? uint8_t{1} : uint8_t{0}});
+        ASSERT_TRUE(event_done);
+        ASSERT_LT(bytes_at_event, first.size());
+
+        const std::span<const uint8_t> whole(first);
+        std::vector<sink_call> expected = caller_id_calls(whole.first(bytes_at_event), true);
+        if (row.asks) {
+            expected.push_back({sink_op::query_gain_bypass, 0});
+        }
+        if (!row.caller_id_cut) {
+            const auto rest = caller_id_calls(whole.subspan(bytes_at_event), false);
+            expected.insert(expected.end(), rest.begin(), rest.end());
+        }
+        if (!row.caller_id_shut_out) {
+            const auto next = caller_id_calls(second, true);
+            expected.insert(expected.end(), next.begin(), next.end());
+        }
+        EXPECT_EQ(sink.calls, expected);
         EXPECT_TRUE(records.empty());
+    }
+}
+
+TEST(LineEventsSeenByHost, KeyHeldAcrossEachEvent) {
+    const test::key_tone key{.key = '5'};
+    const std::vector<int16_t> pressed = test::key_samples(key, 4 * frame_samples);
+    // A pause, the key held for four frames, a pause, the key again.
+    std::vector<int16_t> audio = test::silence(frame_samples);
+    audio = test::concat(audio, pressed);
+    audio = test::concat(audio, test::silence(3 * frame_samples));
+    audio = test::concat(audio, pressed);
+    audio = test::concat(audio, test::silence(2 * frame_samples));
+    constexpr size_t event_after_frame = 1;  // the key's first frame, which makes it a candidate
+    for (const seen_by_host& row : event_effects) {
+        SCOPED_TRACE(testing::Message() << "code " << row.code);
+        test::recording_sink sink;
+        const host_tool tool(create_vornak_ktool(&sink, 0));
+        for (size_t f = 0; f * frame_samples < audio.size(); ++f) {
+            int16_t frame[frame_samples];
+            std::copy_n(audio.begin() + static_cast<std::ptrdiff_t>(f * frame_samples),
+                        frame_samples, frame);
+            tool->handle_record_wave(frame, frame_bytes);
+            if (f == event_after_frame) {
+                tool->handle_event(row.code);
+            }
+        }
+        // The second press is reported in every case, once.
+        const std::vector<uint32_t> expected =
+            row.held_key_lost ? std::vector<uint32_t>{5} : std::vector<uint32_t>{5, 5};
+        EXPECT_EQ(sink.digits(), expected);
     }
 }
 

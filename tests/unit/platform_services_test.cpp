@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "support/scratch_folder.h"
+#include "testkit/scratch_folder.h"
 
 namespace vornak::platform {
 namespace {

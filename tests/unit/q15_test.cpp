@@ -7,7 +7,7 @@
 namespace vornak {
 namespace {
 
-enum class op { mul, mul_16, div_sat, div, sat };
+enum class op { mul, mul_16, add_wrap, sub_wrap, div_sat, div, sat };
 
 struct q15_case {
     op fn;
@@ -25,6 +25,10 @@ int32_t apply(const q15_case& c) {
             return q15_mul(a, b);
         case op::mul_16:
             return q15_mul_16(a, b);
+        case op::add_wrap:
+            return q15_add_wrap(a, b);
+        case op::sub_wrap:
+            return q15_sub_wrap(a, b);
         case op::div_sat:
             return q15_div_sat(a, b);
         case op::div:
@@ -49,6 +53,13 @@ constexpr q15_case q15_cases[] = {
     {op::mul_16, -32768, -32768, -32768, "narrowed by its user, it wraps"},
     {op::mul, -32768, 32767, -32767, ""},
     {op::mul, 32767, 32767, 32766, ""},
+    {op::add_wrap, 32767, 1, -32768, "wraps, never saturates"},
+    {op::add_wrap, -32768, -1, 32767, ""},
+    {op::add_wrap, 32767, 32767, -2, ""},
+    {op::add_wrap, -20000, 15000, -5000, "inside the range, the plain sum"},
+    {op::sub_wrap, -32768, 1, 32767, ""},
+    {op::sub_wrap, 0, -32768, -32768, "0 - (-1.0) wraps back to -1.0"},
+    {op::sub_wrap, 30000, -10000, -25536, ""},
     {op::div_sat, 0, 0, 0, "divisor 0 comes first"},
     {op::div_sat, 5, 0, 0, ""},
     {op::div_sat, -5, 0, 0, ""},

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "exception_records.h"
-#include "support/fsk_signals.h"
-#include "support/recording_sink.h"
+#include "testkit/fsk_signals.h"
+#include "testkit/recording_sink.h"
 #include "tool/kivo_toolbox_impl.h"
 
 namespace vornak {

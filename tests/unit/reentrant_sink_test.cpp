@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "exception_records.h"
-#include "support/recording_sink.h"
+#include "testkit/recording_sink.h"
 #include "tool/kivo_toolbox_impl.h"
 
 namespace vornak {

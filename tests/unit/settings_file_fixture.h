@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "support/scratch_folder.h"
+#include "testkit/scratch_folder.h"
 
 namespace test {
 

@@ -13,9 +13,18 @@
 #include <string_view>
 #include <vector>
 
-#include "report.h"
-
 namespace kivo_decode {
+
+// Where one input's output goes: standard output and standard error, each written whole and at
+// once where the input's turn has come.
+class file_output {
+public:
+    virtual void out(std::string_view text) = 0;
+    virtual void err(std::string_view text) = 0;
+
+protected:
+    ~file_output() = default;
+};
 
 class console {
 public:

@@ -20,18 +20,18 @@
 
 #include "call_page/call_page_report.h"
 #include "console.h"
-#include "decode_session.h"
+#include "decode/session.h"
 #include "mqtt/mqtt_publisher.h"
 #include "mqtt/mqtt_report.h"
 #include "options.h"
+#include "output_formats.h"
 #include "progress.h"
-#include "report.h"
-#include "report_fan_out.h"
 #include "stop_signal.h"
 
 namespace {
 
 using namespace kivo_decode;
+using namespace vornak_decode;
 
 constexpr int exit_input_failed = 1;
 constexpr int exit_usage = 2;
@@ -153,15 +153,16 @@ int run(const options& o) {
                 out.done(i);  // never started: nothing to print
                 continue;
             }
-            decode_request request = request_for(o, out_paths[i]);
+            const decode_request request = request_for(o, out_paths[i]);
+            // Standard error first: where both streams go to one place, a warning comes before
+            // its object, as it always has.
+            error_report errors(o.inputs[i], out.slot(i));
             const std::unique_ptr<report> printed = make_report(o.format, o.inputs[i], out.slot(i));
-            std::vector<report*> reports{printed.get()};
+            progress_report counted(meter);
+            std::vector<report*> reports{&errors, printed.get(), &counted};
             std::unique_ptr<call_page_report> page;
             if (!page_paths[i].empty()) {
                 page = std::make_unique<call_page_report>(o.inputs[i], generator);
-                request.on_audio = [&page](int channel, std::span<const int16_t> samples) {
-                    page->add_audio(channel, samples);
-                };
                 reports.push_back(page.get());
             }
             std::unique_ptr<mqtt_report> published;
@@ -170,7 +171,7 @@ int run(const options& o) {
                 reports.push_back(published.get());
             }
             report_fan_out rep(std::move(reports));
-            bool ok = decode_input(o.inputs[i], request, rep, out.slot(i), &meter);
+            bool ok = decode_input(o.inputs[i], request, rep, stop_signal::token());
             if (page) {
                 try {
                     write_whole_file(page_paths[i], page->html());

@@ -4,59 +4,27 @@
 #include <array>
 #include <cctype>
 #include <charconv>
-#include <cmath>
-#include <filesystem>
 #include <optional>
-
-#include "events_file.h"
+#include <string_view>
 
 namespace kivo_decode {
+
+using namespace vornak_decode;
+
 namespace {
 
-constexpr std::array<const char*, 7> event_names{"plug-in",  "pull-out", "line-reset", "ringing",
-                                                 "off-hook", "state-3",  "ring-cancel"};
-
-// Longer than any recording this host reads in one go (eleven days), and far from where
-// seconds times frames per second could overflow.
-constexpr double max_event_time = 1e6;
-
-template <typename T>
-std::optional<T> parse_number(std::string_view text) {
-    T value{};
-    const char* end = text.data() + text.size();
-    const auto [ptr, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc{} || ptr != end) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-std::string_view trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
-}
-
 int parse_int_option(const std::string& name, const std::string& value, int low, int high) {
-    const auto number = parse_number<int>(value);
-    if (!number || *number < low || *number > high) {
+    int number = 0;
+    const char* end = value.data() + value.size();
+    const auto [ptr, error] = std::from_chars(value.data(), end, number);
+    if (value.empty() || error != std::errc{} || ptr != end || number < low || number > high) {
         throw usage_error(name + " needs a whole number from " + std::to_string(low) + " to " +
                           std::to_string(high) + ", not '" + value + "'");
     }
-    return *number;
+    return number;
 }
 
 }  // namespace
-
-std::string lower_extension(const std::string& path) {
-    std::string extension = std::filesystem::path(path).extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension;
-}
 
 const char usage_text[] =
     "usage: kivo-decode [options] FILE...\n"
@@ -104,59 +72,16 @@ const char usage_text[] =
     "  -h, --help       this text\n"
     "  --version        the program's version\n";
 
-std::string event_name(uint32_t code) {
-    if (code >= 1 && code <= event_names.size()) {
-        return event_names[code - 1];
-    }
-    return "event " + std::to_string(code);
-}
-
-line_event parse_event(std::string_view request) {
-    const auto colon = request.find(':');
-    if (colon == std::string_view::npos) {
-        throw usage_error("event '" + std::string(request) + "' is not TIME:CODE");
-    }
-    const std::string_view time_text = trim(request.substr(0, colon));
-    const std::string_view code_text = trim(request.substr(colon + 1));
-    const auto time = parse_number<double>(time_text);
-    if (!time || !std::isfinite(*time) || *time < 0 || *time > max_event_time) {
-        throw usage_error("event time '" + std::string(time_text) +
-                          "' is not a number of seconds from 0 to 1000000");
-    }
-    uint32_t code = 0;
-    if (const auto number = parse_number<uint32_t>(code_text)) {
-        code = *number;
-    } else {
-        const auto named = std::find(event_names.begin(), event_names.end(), code_text);
-        if (named == event_names.end()) {
-            throw usage_error("event code '" + std::string(code_text) +
-                              "' is neither a number nor one of plug-in, pull-out, line-reset, "
-                              "ringing, off-hook, state-3, ring-cancel");
-        }
-        code = static_cast<uint32_t>(named - event_names.begin() + 1);
-    }
-    // The small tolerance keeps times written on the 20 ms grid (4.54) on their frame although
-    // their binary value lies a hair above it.
-    const auto frame = static_cast<int64_t>(std::ceil(*time * frames_per_second - 1e-6));
-    return line_event{frame, code, *time};
-}
-
-std::vector<line_event> parse_event_lines(std::istream& in, const std::string& source) {
-    std::vector<line_event> events;
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
-        std::string_view text = line;
-        text = trim(text.substr(0, text.find('#')));
-        if (text.empty()) {
-            continue;
-        }
-        try {
-            events.push_back(parse_event(text));
-        } catch (const usage_error& e) {
-            throw usage_error(source + ":" + std::to_string(number) + ": " + e.what());
-        }
-    }
-    return events;
+decode_request request_for(const options& o, std::string out_path) {
+    // --channel all is the input's every channel.
+    static_assert(all_channels == every_channel);
+    decode_request request;
+    request.input.raw = o.raw;
+    request.input.channel = o.channel;
+    request.events = o.events;
+    request.no_agc = o.no_agc;
+    request.out_path = std::move(out_path);
+    return request;
 }
 
 options parse_command_line(const std::vector<std::string>& args) {
@@ -218,10 +143,18 @@ options parse_command_line(const std::vector<std::string>& args) {
         } else if (name == "--version") {
             o.version = flag();
         } else if (name == "--event") {
-            o.events.push_back(parse_event(value()));
+            try {
+                o.events.push_back(parse_event(value()));
+            } catch (const events_error& e) {
+                throw usage_error(e.what());
+            }
         } else if (name == "--events") {
-            const std::vector<line_event> from_file = read_events_file(value());
-            o.events.insert(o.events.end(), from_file.begin(), from_file.end());
+            try {
+                const std::vector<timed_event> from_file = read_events_file(value());
+                o.events.insert(o.events.end(), from_file.begin(), from_file.end());
+            } catch (const events_error& e) {
+                throw usage_error(e.what());
+            }
         } else if (name == "--out") {
             o.out_file = value();
         } else if (name == "--out-dir") {
@@ -321,8 +254,8 @@ options parse_command_line(const std::vector<std::string>& args) {
         throw usage_error("--out - : standard output carries the findings; name a file");
     }
     if (!o.out_file.empty()) {
-        const std::string extension = lower_extension(o.out_file);
-        if (extension != ".wav" && extension != ".flac" && extension != ".raw") {
+        const std::string type = type_of_name(o.out_file);
+        if (type != "wav" && type != "flac" && type != "raw") {
             throw usage_error("--out needs a name ending in .wav, .flac or .raw, not '" +
                               o.out_file + "'");
         }
@@ -370,9 +303,7 @@ options parse_command_line(const std::vector<std::string>& args) {
                 "raw type such as -t sw), or use --raw");
         }
     }
-    std::stable_sort(
-        o.events.begin(), o.events.end(),
-        [](const line_event& a, const line_event& b) { return a.seconds < b.seconds; });
+    sort_events(o.events);
     return o;
 }
 

@@ -21,6 +21,26 @@ std::string count_text(int64_t n, const char* one, const char* many) {
 
 }  // namespace
 
+void progress_report::begin(const vornak_decode::audio_info& input) {
+    first_channel_ = input.decoded.empty() ? 0 : input.decoded.front();
+    meter_.input_opened(input.seconds());
+}
+
+void progress_report::audio(int channel, std::span<const int16_t> samples) {
+    if (channel == first_channel_) {
+        meter_.add_audio(static_cast<int64_t>(samples.size()));
+    }
+}
+
+void progress_report::add(int, const vornak_decode::finding& f) {
+    if (std::holds_alternative<vornak_decode::message_finding>(f.what) ||
+        std::holds_alternative<vornak_decode::dtmf_caller_id_finding>(f.what)) {
+        meter_.add_caller_id();
+    } else if (std::holds_alternative<vornak_decode::keys_finding>(f.what)) {
+        meter_.add_key_string();
+    }
+}
+
 progress::progress(console& out, size_t inputs, bool draw) : out_(out), inputs_(inputs) {
     if (draw) {
         drawer_ = std::thread([this] { draw_loop(); });

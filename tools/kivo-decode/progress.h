@@ -1,7 +1,7 @@
 // The run's counts, added to by the decoding threads, and the status line drawn from them a few
 // times a second while the run lasts (audio decoded, speed as a multiple of real time, findings
 // so far), and the summary for the end. Drawing is asked for by the caller: on a terminal
-// unless -q, or anywhere with -S.
+// unless -q, or anywhere with -S. progress_report counts one input's audio and findings in.
 #ifndef KIVO_DECODE_PROGRESS_H
 #define KIVO_DECODE_PROGRESS_H
 
@@ -10,10 +10,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 
 #include "console.h"
+#include "decode/report.h"
 
 namespace kivo_decode {
 
@@ -58,6 +60,23 @@ private:
     std::condition_variable wake_;
     bool finished_ = false;
     std::thread drawer_;
+};
+
+class progress_report final : public vornak_decode::report {
+public:
+    explicit progress_report(progress& meter) : meter_(meter) {}
+
+    void begin(const vornak_decode::audio_info& input) override;
+    void note(const std::string&) override {}
+    void warning(const std::string&) override {}
+    void audio(int channel, std::span<const int16_t> samples) override;
+    void add(int channel, const vornak_decode::finding& f) override;
+    void error(const std::string&) override {}
+    void end(const vornak_decode::file_summary&) override {}
+
+private:
+    progress& meter_;
+    int first_channel_ = 0;  // the audio of one channel counts for the input
 };
 
 }  // namespace kivo_decode

@@ -1,37 +1,25 @@
 #include "stop_signal.h"
 
-#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <time.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <mutex>
+#include <cerrno>
 #include <thread>
-#include <vector>
 
 namespace kivo_decode::stop_signal {
 namespace {
 
-// Interrupts a blocking read in the thread it is sent to. Its default action is to be ignored,
-// so one that arrives before the handler is set does no harm.
-constexpr int wake_signal = SIGURG;
-
-struct watched {
-    int fd;
-    pthread_t thread;
-};
-
 std::atomic<int> stop_signal_number{0};
 std::atomic<bool> installed{false};
-std::atomic<bool> finishing{false};
-std::mutex watched_lock;  // guards watches and null_fd; never held across a blocking call
-std::vector<watched> watches;
-int null_fd = -1;
+std::stop_source stop_source;
 std::thread waiter;
-
-void on_wake(int) {}
+int signals_fd = -1;
+int finish_fd = -1;  // written by uninstall()
 
 sigset_t stop_signals() {
     sigset_t set;
@@ -41,49 +29,47 @@ sigset_t stop_signals() {
     return set;
 }
 
-void stop(int signal_number) {
-    stop_signal_number.store(signal_number);
-    const std::lock_guard<std::mutex> guard(watched_lock);
-    for (const watched& w : watches) {
-        // dup2 first: a read that starts after it finds the end at once, and one already
-        // waiting is interrupted and, retried, finds it too.
-        ::dup2(null_fd, w.fd);
-        ::pthread_kill(w.thread, wake_signal);
+// Waits for poll's events on the descriptors; false when the wait failed for good.
+bool wait_for(pollfd* fds, nfds_t count) {
+    while (::poll(fds, count, -1) < 0) {
+        if (errno != EINTR) {
+            return false;
+        }
     }
+    return true;
 }
 
 void wait_for_signals() {
-    const sigset_t set = stop_signals();
-    while (!finishing.load()) {
-        const timespec tick{0, 100'000'000};
-        const int signal_number = ::sigtimedwait(&set, nullptr, &tick);
-        if (signal_number == SIGINT || signal_number == SIGTERM) {
-            stop(signal_number);
-            break;
-        }
+    pollfd fds[2] = {{finish_fd, POLLIN, 0}, {signals_fd, POLLIN, 0}};
+    if (!wait_for(fds, 2) || (fds[0].revents & POLLIN) != 0) {
+        return;
+    }
+    signalfd_siginfo info{};
+    if (::read(signals_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        stop_signal_number.store(static_cast<int>(info.ssi_signo));
+        stop_source.request_stop();
     }
     // The next one takes its default course, in this thread, the only one that lets it in:
     // the program ends at once.
     ::signal(SIGINT, SIG_DFL);
     ::signal(SIGTERM, SIG_DFL);
+    const sigset_t set = stop_signals();
     ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    while (!finishing.load()) {
-        const timespec tick{0, 100'000'000};
-        ::nanosleep(&tick, nullptr);
-    }
+    wait_for(fds, 1);
 }
 
 }  // namespace
 
 void install() {
-    struct sigaction wake {};
-    wake.sa_handler = on_wake;
-    sigemptyset(&wake.sa_mask);
-    wake.sa_flags = 0;  // no SA_RESTART: the read must return
-    ::sigaction(wake_signal, &wake, nullptr);
-    null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     const sigset_t set = stop_signals();
     ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    signals_fd = ::signalfd(-1, &set, SFD_CLOEXEC);
+    finish_fd = ::eventfd(0, EFD_CLOEXEC);
+    if (signals_fd < 0 || finish_fd < 0) {
+        // Without them the signals keep their default course: a stop ends the program at once.
+        ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+        return;
+    }
     installed.store(true);
     waiter = std::thread(wait_for_signals);
 }
@@ -92,40 +78,25 @@ void uninstall() {
     if (!installed.exchange(false)) {
         return;
     }
-    finishing.store(true);
-    ::pthread_kill(waiter.native_handle(), wake_signal);  // cuts its wait short
+    const uint64_t one = 1;
+    while (::write(finish_fd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
     waiter.join();
+    ::close(signals_fd);
+    ::close(finish_fd);
+}
+
+std::stop_token token() {
+    return stop_source.get_token();
 }
 
 bool requested() {
-    return stop_signal_number.load() != 0;
+    return stop_source.stop_requested();
 }
 
 int exit_status() {
     const int signal_number = stop_signal_number.load();
     return signal_number != 0 ? 128 + signal_number : 0;
-}
-
-watch::watch(int fd) : fd_(fd) {
-    if (!installed.load()) {
-        return;
-    }
-    const std::lock_guard<std::mutex> guard(watched_lock);
-    watches.push_back(watched{fd, ::pthread_self()});
-    if (requested()) {
-        ::dup2(null_fd, fd);  // the stop came first: nothing is left to read
-    }
-}
-
-watch::~watch() {
-    const std::lock_guard<std::mutex> guard(watched_lock);
-    // By its thread too: a number closed behind a watch's back may be another thread's now.
-    for (auto it = watches.begin(); it != watches.end(); ++it) {
-        if (it->fd == fd_ && ::pthread_equal(it->thread, ::pthread_self()) != 0) {
-            watches.erase(it);
-            break;
-        }
-    }
 }
 
 }  // namespace kivo_decode::stop_signal

@@ -1,12 +1,14 @@
 // SIGINT and SIGTERM ask the run to stop: every input stops after its current frame, closes what
 // it writes and prints what it found, and the program exits with 128 + the signal's number.
 // install() blocks both signals in the calling thread (so in every thread it starts afterwards)
-// and waits for them on a thread of its own. A read that would wait for ever on a pipe or a
-// terminal is woken: each such input is registered with a watch, and on a stop its descriptor
-// is made to read from /dev/null and its thread is interrupted. A second signal ends the
-// program at once. Without install(), requested() stays false and watches do nothing.
+// and waits for them on a thread of its own, which then asks for the stop through token(): the
+// decoding sessions end after their frame, and a read that waits on a pipe or a terminal is
+// woken (decode/audio_input.h). A second signal ends the program at once. Without install(),
+// nothing asks for a stop.
 #ifndef KIVO_DECODE_STOP_SIGNAL_H
 #define KIVO_DECODE_STOP_SIGNAL_H
+
+#include <stop_token>
 
 namespace kivo_decode::stop_signal {
 
@@ -14,22 +16,10 @@ namespace kivo_decode::stop_signal {
 void install();
 void uninstall();
 
+std::stop_token token();
 bool requested();
 // 128 + the signal that asked for the stop; 0 when none did.
 int exit_status();
-
-// While it lives, a stop makes the descriptor read as at its end and interrupts a read that the
-// constructing thread is waiting in. Destroy it before closing the descriptor.
-class watch {
-public:
-    explicit watch(int fd);
-    ~watch();
-    watch(const watch&) = delete;
-    watch& operator=(const watch&) = delete;
-
-private:
-    int fd_;
-};
 
 }  // namespace kivo_decode::stop_signal
 

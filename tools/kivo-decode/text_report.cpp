@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "options.h"
+#include "decode/events_file.h"
+#include "output_formats.h"
 
 namespace kivo_decode {
+
+using namespace vornak_decode;
+
 namespace {
 
 using vornak_cid::checksum_state;

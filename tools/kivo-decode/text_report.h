@@ -6,20 +6,21 @@
 
 #include <string>
 
-#include "report.h"
+#include "console.h"
+#include "decode/report.h"
 
 namespace kivo_decode {
 
-class text_report : public report {
+class text_report final : public vornak_decode::report {
 public:
     text_report(std::string path, file_output& out) : path_(std::move(path)), out_(out) {}
 
-    void begin(const audio_info& input) override;
+    void begin(const vornak_decode::audio_info& input) override;
     void note(const std::string& text) override;
     void warning(const std::string&) override {}
-    void add(int channel, const finding& f) override;
+    void add(int channel, const vornak_decode::finding& f) override;
     void error(const std::string&) override {}
-    void end(const file_summary&) override {}
+    void end(const vornak_decode::file_summary&) override {}
 
 private:
     std::string path_;

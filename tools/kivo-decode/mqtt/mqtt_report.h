@@ -1,33 +1,36 @@
-// The findings of one input published to MQTT as they come: each object that --json prints for
-// it, as that JSON text, on its topic (mqtt_target::topic): a finding under its channel, what
-// belongs to the input as a whole (its schema, format, notes, warnings, error, summary) under the
-// input. A report belongs to the thread that decodes its input; the publisher is shared by all.
+// The findings of one input published to MQTT as they come: each object of the output schema,
+// as the JSON text --json prints for it, on its topic (mqtt_target::topic): a finding under its
+// channel, what belongs to the input as a whole (its schema, format, notes, warnings, error,
+// summary) under the input. A report belongs to the thread that decodes its input; the
+// publisher is shared by all.
 #ifndef KIVO_DECODE_MQTT_MQTT_REPORT_H
 #define KIVO_DECODE_MQTT_MQTT_REPORT_H
 
 #include <string>
 
-#include "json_report.h"
+#include "decode/finding_objects.h"
 #include "mqtt/mqtt_publisher.h"
 #include "mqtt/mqtt_target.h"
-#include "report.h"
 
 namespace kivo_decode {
 
-class mqtt_report : public report {
+class mqtt_report final : public vornak_decode::object_report {
 public:
     // The publisher and the target must outlive the report.
-    mqtt_report(const std::string& path, mqtt_publisher& publisher, const mqtt_target& target);
-
-    void begin(const audio_info& input) override { json_.begin(input); }
-    void note(const std::string& text) override { json_.note(text); }
-    void warning(const std::string& text) override { json_.warning(text); }
-    void add(int channel, const finding& f) override { json_.add(channel, f); }
-    void error(const std::string& reason) override { json_.error(reason); }
-    void end(const file_summary& summary) override { json_.end(summary); }
+    mqtt_report(const std::string& path, mqtt_publisher& publisher, const mqtt_target& target)
+        : object_report(path), path_(path), publisher_(publisher), target_(target) {}
 
 private:
-    json_report json_;
+    void object(int channel, const std::string& type,
+                const vornak_decode::json_object& object) override {
+        std::string payload = vornak_decode::json_line(object);
+        payload.pop_back();  // the newline that ends a JSON Lines line
+        publisher_.publish(target_.topic(path_, channel, type), std::move(payload));
+    }
+
+    std::string path_;
+    mqtt_publisher& publisher_;
+    const mqtt_target& target_;
 };
 
 }  // namespace kivo_decode
