@@ -19,7 +19,7 @@
 
 #include "disk/child_process.h"
 #include "disk/installed_host.h"
-#include "support/scratch_folder.h"
+#include "testkit/scratch_folder.h"
 
 namespace {
 

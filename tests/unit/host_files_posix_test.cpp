@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "support/scratch_folder.h"
+#include "testkit/scratch_folder.h"
 
 namespace vornak::platform {
 namespace {
