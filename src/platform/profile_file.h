@@ -96,8 +96,8 @@ std::string journal_encode(const profile_journal& journal);
 std::optional<profile_journal> journal_decode(std::string_view bytes);
 // True when bytes are what the change could have left in the file when it stopped: of a size
 // between the two contents', each byte the old or the new one at its place, or a zero (what some
-// file systems show of a block whose write the power cut stopped). An edit saved since is none
-// of these (a settings file holds no zero bytes), and is left alone.
+// file systems show of a block whose write the power cut stopped). An edit saved since almost
+// never is (it would have to change bytes only into the new ones), and is left alone.
 bool journal_applies(const profile_journal& journal, std::string_view bytes);
 
 }  // namespace vornak::platform
