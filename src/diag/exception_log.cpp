@@ -35,7 +35,7 @@ struct log_state {
     std::string older_path;
     std::optional<std::string> settings_file;
     directory_ops folders{&platform::is_directory, &platform::create_directory};
-    uint64_t size_limit = 0;
+    std::atomic<uint64_t> size_limit{0};  // the exit line reads it without the lock
     std::atomic<uint32_t> exception_count{0};
     platform::mutex writer;  // one record at a time, so records of two threads never interleave
     std::atomic<exception_record_observer> observer{nullptr};
@@ -98,7 +98,7 @@ void append_exit_line(const log_state& log) noexcept {
         platform::append_whole(
             log.path.c_str(),
             line_break + timestamp(platform::local_now()) + "   exit" + line_break,
-            log.older_path.c_str(), log.size_limit);
+            log.older_path.c_str(), log.size_limit.load());
     } catch (...) {
         // No memory for the line: it is lost, as a record would be.
     }
@@ -140,7 +140,7 @@ void write_exception_log(const char* file, const char* func, int32_t line,
         std::lock_guard<platform::mutex> one_record(log.writer);
         if (log.exception_count.load() == 0) {
             make_directories(log.path, platform::path_separator, log.folders);
-            log.size_limit = read_size_limit(log.settings_file);
+            log.size_limit.store(read_size_limit(log.settings_file));
         }
         log.exception_count.fetch_add(1);
         if (!log.path.empty()) {
@@ -155,7 +155,7 @@ void write_exception_log(const char* file, const char* func, int32_t line,
             record.append(line_break).append("    build on ").append(build_stamp);
             record.append(line_break);
             platform::append_whole(log.path.c_str(), record, log.older_path.c_str(),
-                                   log.size_limit);
+                                   log.size_limit.load());
         }
     } catch (...) {
         // The log must never disturb the handler that called it.
