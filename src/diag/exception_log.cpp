@@ -3,7 +3,10 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 
+#include "platform/device_settings.h"
+#include "platform/host_files.h"
 #include "platform/platform.h"
 
 namespace vornak {
@@ -12,12 +15,27 @@ namespace {
 
 constexpr char log_directory[] = "kivo-log";
 constexpr char log_extension[] = ".seh";
-constexpr char line_break[] = "\r\n";  // the same file on every system
+constexpr char older_copy_suffix[] = ".old";  // NAME.seh.old: no other log's name ends so
+constexpr char line_break[] = "\r\n";         // the same file on every system
 constexpr char build_stamp[] = __DATE__ " " __TIME__;
 
-// Process-wide state, fixed when the library is loaded.
+// The log's size limit in the settings file, in KiB. A host that logs a fault in every frame of
+// one line writes 3000 records (some 150 bytes each) a minute: the default holds the last two
+// minutes of them, and as many again in the older copy; the smallest holds a score of records.
+constexpr const char* size_limit_section = "exception_log";
+constexpr const char* size_limit_key = "size_limit_kib";
+constexpr int32_t size_limit_default_kib = 1024;
+constexpr int32_t size_limit_min_kib = 4;
+constexpr int32_t size_limit_max_kib = 1024 * 1024;  // 1 GiB
+
+// Process-wide state, fixed when the library is loaded, apart from the size limit, which the
+// first record reads.
 struct log_state {
     std::string path;
+    std::string older_path;
+    std::optional<std::string> settings_file;
+    directory_ops folders{&platform::is_directory, &platform::create_directory};
+    std::atomic<uint64_t> size_limit{0};  // the exit line reads it without the lock
     std::atomic<uint32_t> exception_count{0};
     platform::mutex writer;  // one record at a time, so records of two threads never interleave
     std::atomic<exception_record_observer> observer{nullptr};
@@ -26,16 +44,34 @@ struct log_state {
         // A path cut short could name another folder or file: then nothing is logged at all.
         // One that cannot be read at all gives the relative kivo-log path.
         try {
-            std::string module;
-            if (platform::module_path(module) != platform::module_path_status::too_long) {
-                path = build_log_path(module, platform::path_separator);
+            const host_places places = this_host_places();
+            if (places.log_anchor) {
+                path = build_log_path(*places.log_anchor, platform::path_separator);
+                older_path = path + older_copy_suffix;
             }
+            if (places.settings_anchor) {
+                settings_file = settings_path(*places.settings_anchor, platform::path_separator);
+            }
+            folders = folder_ops(places);
         } catch (...) {
             path.clear();  // no memory at load: nothing will be logged
         }
     }
     ~log_state();
 };
+
+// A limit the file does not give, or gives out of range, is the default; nothing is written.
+uint64_t read_size_limit(const std::optional<std::string>& settings_file) {
+    int32_t kib = -1;
+    if (settings_file) {
+        kib = platform::profile_read_int(size_limit_section, size_limit_key, -1,
+                                         settings_file->c_str());
+    }
+    if (kib < size_limit_min_kib || kib > size_limit_max_kib) {
+        kib = size_limit_default_kib;
+    }
+    return uint64_t{static_cast<uint32_t>(kib)} * 1024;
+}
 
 log_state& state() {
     static log_state s;
@@ -53,18 +89,16 @@ std::string timestamp(const platform::local_time& t) {
     return text;
 }
 
-bool bare_drive(const std::string& prefix) {
-    return prefix.size() == 2 && prefix[1] == ':';
-}
-
 // No directory is made for the exit line: it follows records, which made it already.
 void append_exit_line(const log_state& log) noexcept {
     if (log.exception_count.load() == 0 || log.path.empty()) {
         return;
     }
     try {
-        platform::append_whole(log.path.c_str(), line_break + timestamp(platform::local_now()) +
-                                                     "   exit" + line_break);
+        platform::append_whole(
+            log.path.c_str(),
+            line_break + timestamp(platform::local_now()) + "   exit" + line_break,
+            log.older_path.c_str(), log.size_limit.load());
     } catch (...) {
         // No memory for the line: it is lost, as a record would be.
     }
@@ -98,19 +132,6 @@ int strip_extension(std::string& path, char separator) {
     return 0;
 }
 
-void make_directories(const std::string& path, char separator, const directory_ops& ops) {
-    for (size_t end = path.find(separator); end != std::string::npos;
-         end = path.find(separator, end + 1)) {
-        const std::string prefix = path.substr(0, end);
-        if (prefix.empty() || bare_drive(prefix)) {
-            continue;
-        }
-        if (!ops.exists(prefix.c_str()) && !ops.create(prefix.c_str())) {
-            return;
-        }
-    }
-}
-
 void write_exception_log(const char* file, const char* func, int32_t line,
                          const char* msg) noexcept {
     log_state& log = state();
@@ -118,8 +139,8 @@ void write_exception_log(const char* file, const char* func, int32_t line,
     try {
         std::lock_guard<platform::mutex> one_record(log.writer);
         if (log.exception_count.load() == 0) {
-            make_directories(log.path, platform::path_separator,
-                             directory_ops{&platform::is_directory, &platform::create_directory});
+            make_directories(log.path, platform::path_separator, log.folders);
+            log.size_limit.store(read_size_limit(log.settings_file));
         }
         log.exception_count.fetch_add(1);
         if (!log.path.empty()) {
@@ -133,7 +154,8 @@ void write_exception_log(const char* file, const char* func, int32_t line,
             }
             record.append(line_break).append("    build on ").append(build_stamp);
             record.append(line_break);
-            platform::append_whole(log.path.c_str(), record);
+            platform::append_whole(log.path.c_str(), record, log.older_path.c_str(),
+                                   log.size_limit.load());
         }
     } catch (...) {
         // The log must never disturb the handler that called it.

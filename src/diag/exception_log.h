@@ -1,8 +1,10 @@
 // Exception log: every catch-all handler at the tool's entry points records where it caught an
-// exception in a text file beside the host executable, kivo-log/<name>.seh, before it re-raises
-// or drops the exception; when the library is unloaded, an exit line marks the end of a process
-// run that logged anything. Process-wide; write_exception_log is safe from any thread (records
-// never interleave), never raises and never reports a failure. Lines end in CR LF on every
+// exception in a text file beside the host executable (or in the user's folders, host_files.h),
+// kivo-log/<name>.seh, before it re-raises or drops the exception; when the library is unloaded, an
+// exit line marks the end of a process run that logged anything. A record that would take the file
+// past its size limit (settings file, [exception_log] size_limit_kib, read at the first record)
+// moves it to <name>.seh.old first. Process-wide; write_exception_log is safe from any thread
+// (records never interleave), never raises and never reports a failure. Lines end in CR LF on every
 // system. Handlers are set up with recorded(), below.
 #ifndef VORNAK_DIAG_EXCEPTION_LOG_H
 #define VORNAK_DIAG_EXCEPTION_LOG_H
@@ -31,14 +33,6 @@ std::string build_log_path(const std::string& module_path, char separator);
 // Removes the last extension of a path in place: 0 when removed, -1 when there is none (a full
 // stop in a directory name is not an extension).
 int strip_extension(std::string& path, char separator);
-
-// Creates the missing directories along a path; the text after the last separator is a file
-// name and is never created. Stops at the first directory that can be neither found nor made.
-struct directory_ops {
-    bool (*exists)(const char* path);
-    bool (*create)(const char* path);
-};
-void make_directories(const std::string& path, char separator, const directory_ops& ops);
 
 // The base name of a source path, so records carry no directories of the build machine.
 constexpr const char* source_file_name(const char* path) {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <limits>
 
-#include "dsp/device_settings.h"
 #include "dsp/goertzel_lanes.h"
 #include "dsp/q15.h"
 #include "dsp/q15_lanes.h"
+#include "platform/device_settings.h"
 
 namespace vornak {
 

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,41 +47,60 @@ local_time local_now();
 bool is_directory(const char* path);
 // Creates one directory; false when it could not be created.
 bool create_directory(const char* path);
+// The same, for its owner alone (on Linux 0700, as the XDG rules ask of a user's folders).
+bool create_private_directory(const char* path);
+
+// True when the folder of the executable at module_path is the host's own, where its files may lie
+// beside it. On Linux: no system folder (host_files.h), and one this process may write; a folder
+// without any write permission counts as one it may not, for root too. Always on Windows.
+bool executable_folder_is_own(const std::string& module_path);
+
+// The user's folder for settings (XDG_CONFIG_HOME, by default ~/.config) or for state
+// (XDG_STATE_HOME, by default ~/.local/state); none without a usable value and an existing home
+// folder, and always on Windows. A set-user-ID host takes none of it from the environment.
+enum class user_folder { config, state };
+std::optional<std::string> user_folder_path(user_folder which);
 
 // Private-profile (INI) settings files, with the semantics of the Windows private-profile
 // functions for one integer key: section and key names match without regard to case. Only a
 // regular file of at most profile_size_limit bytes is used; anything else (a folder, a device, a
 // FIFO, which is never opened in a way that could block, a bigger file) reads as missing and is
-// never written.
+// never written. Readers and writers of ours lock the file while they use it, and a change goes
+// through a journal beside it (profile_file.h), so that what they read is the old content or the
+// new one, whole, even after a power cut during the write.
 inline constexpr size_t profile_size_limit = size_t{64} * 1024;
 
 // Reads the key's value as an integer (its leading decimal digits, with an optional sign; 0 for
-// text that starts with no number); default_value when the file, section or key is missing or
-// the file cannot be read.
+// text that starts with no number; on Windows the system's own function reads it); default_value
+// when the file, section or key is missing or the file cannot be read. Writes nothing.
 int32_t profile_read_int(const char* section, const char* key, int32_t default_value,
                          const char* path);
 
 // Sets the key to value, adding the key, the section or the file where missing and keeping every
-// other line, the file's encoding and its links. False when the file could not be written, or
-// when the names or the value cannot be stored as they are (a key "[x]" would read back as a
-// section); the file is then unchanged.
+// other byte, the file's line breaks, its encoding and its links. False when the file could not
+// be written, or when the names or the value cannot be stored as they are (a key "[x]" would read
+// back as a section); the file is then unchanged.
 bool profile_write_string(const char* section, const char* key, const char* value,
                           const char* path);
 
 // profile_read_int followed, when the value lies outside [low, high], by profile_write_string of
-// replacement. Where the system allows, both work on one reading of the file taken while no
-// other writer of ours can change it, and the write is given up when the file was replaced
-// meanwhile: an edit that another program saves while the value is repaired is never undone.
-// Returns the value read.
+// replacement. The write decides again on the file as it is under the lock, and is given up when
+// the name leads to another file by then: an edit that another program saves while the value is
+// repaired is never undone. A change that a power cut stopped is completed here. Returns the value
+// read.
 int32_t profile_read_int_repairing(const char* section, const char* key, int32_t default_value,
                                    int32_t low, int32_t high, const char* replacement,
                                    const char* path);
 
 // Appends bytes to the regular file at path, creating it when missing, in one piece or not at
 // all: when the system takes only a part (a full disk), that part is cut off again. Anything but a
-// regular file (a FIFO, a device) is left alone without blocking. False when nothing was
-// appended. Other programs may read and write the file meanwhile.
-bool append_whole(const char* path, std::string_view bytes);
+// regular file (a FIFO, a device) is left alone without blocking. A file that holds something and
+// would grow past size_limit bytes first moves to older_copy, replacing the one there, and the
+// bytes start a new file (alone, should they be more than the limit); when it cannot move, the
+// bytes are dropped, so the limit holds. False when nothing was appended. Our writers take turns
+// by the file's lock; other programs may read and write the file meanwhile.
+bool append_whole(const char* path, std::string_view bytes, const char* older_copy,
+                  uint64_t size_limit);
 
 #if defined(_WIN32)
 

@@ -1,5 +1,6 @@
 // Linux services behind platform.h.
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,8 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host_files.h"
 #include "platform/platform.h"
-#include "platform/private_profile.h"
+#include "platform/profile_file.h"
 
 namespace vornak::platform {
 
@@ -60,6 +62,56 @@ bool create_directory(const char* path) {
     return ::mkdir(path, 0777) == 0;
 }
 
+bool create_private_directory(const char* path) {
+    return ::mkdir(path, 0700) == 0;
+}
+
+bool executable_folder_is_own(const std::string& module_path) {
+    const size_t last = module_path.rfind('/');
+    const std::string folder = last == std::string::npos ? "."
+                               : last == 0               ? "/"
+                                                         : module_path.substr(0, last);
+    if (is_system_folder(folder)) {
+        return false;
+    }
+    // Root may write any folder; one without any write permission is read-only all the same,
+    // as a file without any is to the settings writer.
+    struct stat info {};
+    return ::stat(folder.c_str(), &info) == 0 && (info.st_mode & 0222) != 0 &&
+           ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+namespace {
+
+// The home folder: HOME, or the user database's entry of the user the process acts as. One that
+// does not exist is none (a service's /nonexistent, say): it is not the library's to make.
+std::string home_folder() {
+    std::string home;
+    if (const char* variable = ::secure_getenv("HOME"); variable != nullptr && variable[0] == '/') {
+        home = variable;
+    } else {
+        const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+        std::vector<char> buffer(suggested > 0 ? static_cast<size_t>(suggested) : 16384);
+        passwd entry{};
+        passwd* found = nullptr;
+        if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+            found != nullptr && found->pw_dir != nullptr) {
+            home = found->pw_dir;
+        }
+    }
+    return is_directory(home.c_str()) ? home : std::string();
+}
+
+}  // namespace
+
+// secure_getenv: a set-user-ID host would otherwise let its caller choose where it writes.
+std::optional<std::string> user_folder_path(user_folder which) {
+    const std::string home = home_folder();
+    return which == user_folder::config
+               ? xdg_folder(::secure_getenv("XDG_CONFIG_HOME"), home.c_str(), ".config")
+               : xdg_folder(::secure_getenv("XDG_STATE_HOME"), home.c_str(), ".local/state");
+}
+
 namespace {
 
 class file_descriptor {
@@ -85,31 +137,9 @@ private:
     int fd_ = -1;
 };
 
-enum class open_result { opened, missing, unusable };
-
-// Opens the file at path with flags if it is a regular file of at most profile_size_limit bytes.
-// Checked before opening, so that no device or FIFO is ever opened, and again on what was opened
-// (never waiting: O_NONBLOCK), in case the name changed hands in between.
-open_result open_regular(const char* path, int flags, file_descriptor& file, struct stat& info) {
-    if (::stat(path, &info) != 0) {
-        return errno == ENOENT ? open_result::missing : open_result::unusable;
-    }
-    if (!S_ISREG(info.st_mode) || info.st_size > static_cast<off_t>(profile_size_limit)) {
-        return open_result::unusable;
-    }
-    file.reset(::open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (file.get() < 0) {
-        return errno == ENOENT ? open_result::missing : open_result::unusable;
-    }
-    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return open_result::unusable;
-    }
-    return open_result::opened;
-}
-
-// Our writers hold a settings file for a few system calls; a lock held much longer belongs to
-// some other program, and the file is then left alone rather than waited for. Where the file
-// system has no locks, the file is used without.
+// Our readers and writers hold a settings file or the log for a few system calls; a lock held
+// longer belongs to some other program, and the file is then left alone rather than waited for.
+// Where the file system has no locks, the file is used without.
 constexpr auto lock_patience = std::chrono::milliseconds(250);
 
 bool lock_file(int fd, int operation) {
@@ -131,243 +161,212 @@ bool lock_file(int fd, int operation) {
     }
 }
 
-// The whole file, or false when it cannot be read or holds more than profile_size_limit bytes
-// (it may have grown since it was opened).
-bool read_bounded(int fd, std::string& bytes) {
-    bytes.clear();
-    char chunk[4096];
-    while (bytes.size() <= profile_size_limit) {
-        const ssize_t n = ::pread(fd, chunk, sizeof chunk, static_cast<off_t>(bytes.size()));
-        if (n > 0) {
-            bytes.append(chunk, static_cast<size_t>(n));
-        } else if (n == 0) {
-            return true;
-        } else if (errno != EINTR) {
-            return false;
-        }
-    }
-    return false;
+int fd_of(file_handle file) {
+    return static_cast<int>(file);
 }
 
-bool pwrite_all(int fd, std::string_view bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n =
-            ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
+std::string folder_of(const char* path) {
+    const std::string_view p(path);
+    const size_t last = p.rfind('/');
+    return last == std::string_view::npos ? "." : last == 0 ? "/" : std::string(p.substr(0, last));
 }
 
-// The text of the settings file at path, read while no writer of ours is changing it.
-open_result read_profile(const char* path, profile_text& text) {
-    file_descriptor file;
-    struct stat info {};
-    const open_result opened = open_regular(path, O_RDONLY, file, info);
-    if (opened != open_result::opened) {
-        return opened;
-    }
-    std::string bytes;
-    if (!lock_file(file.get(), LOCK_SH) || !read_bounded(file.get(), bytes)) {
-        return open_result::unusable;
-    }
-    std::optional<profile_text> decoded = profile_decode(bytes);
-    if (!decoded) {
-        return open_result::unusable;
-    }
-    text = std::move(*decoded);
-    return open_result::opened;
-}
-
-int32_t value_in(const profile_text& text, const char* section, const char* key,
-                 int32_t default_value) {
-    const std::optional<std::string_view> value = profile_find_value(text.text, section, key);
-    return value ? profile_parse_int(*value) : default_value;
-}
-
-// A settings file open for update and locked against our other readers and writers, with the
-// bytes and the text it held when the lock was taken.
-struct profile_update {
-    file_descriptor file;
-    bool created = false;
-    std::string bytes;
-    profile_text text;
-};
-
-// Opens the settings file at path for update, or creates it when there is none.
-bool open_or_create(const char* path, profile_update& update, struct stat& info) {
-    // Twice: a file that appears between finding none and creating one is opened instead.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const open_result opened = open_regular(path, O_RDWR, update.file, info);
-        if (opened == open_result::unusable) {
-            return false;
+class linux_file_steps final : public file_steps {
+public:
+    // Checked before opening, so that no device or FIFO is ever opened, and again on what was
+    // opened (never waiting: O_NONBLOCK), in case the name changed hands in between.
+    open_result open(const char* path, file_access access, size_t max_size,
+                     file_handle& file) override {
+        struct stat info {};
+        if (::stat(path, &info) != 0) {
+            return errno == ENOENT ? open_result::missing : open_result::unusable;
         }
-        update.created = opened == open_result::missing;
-        if (!update.created) {
-            return true;
+        if (!S_ISREG(info.st_mode) || info.st_size > static_cast<off_t>(max_size)) {
+            return open_result::unusable;
         }
-        update.file.reset(::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
-        if (update.file.get() >= 0) {
-            return ::fstat(update.file.get(), &info) == 0;
+        const int flags = access == file_access::read ? O_RDONLY : O_RDWR;
+        const int fd = ::open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            return errno == ENOENT ? open_result::missing : open_result::unusable;
         }
-        if (errno != EEXIST) {
-            return false;
+        file = fd;
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            return open_result::unusable;
         }
+        return open_result::opened;
     }
-    return false;
-}
 
-bool open_for_update(const char* path, profile_update& update) {
-    struct stat info {};
-    if (!open_or_create(path, update, info)) {
-        return false;
+    bool create(const char* path, file_handle& file, bool& exists) override {
+        const int fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+        exists = fd < 0 && errno == EEXIST;
+        file = fd < 0 ? no_file : fd;
+        return fd >= 0;
     }
-    // A file without any write permission is read-only for every user, as on systems with a
-    // read-only attribute; opening it for update does not stop root.
-    if (!update.created && (info.st_mode & 0222) == 0) {
-        return false;
-    }
-    if (!lock_file(update.file.get(), LOCK_EX)) {
-        return false;
-    }
-    // The name may have gone to another file meanwhile (an editor saving its copy under it):
-    // that one is not ours to change.
-    struct stat now {};
-    if (::stat(path, &now) != 0 || now.st_dev != info.st_dev || now.st_ino != info.st_ino) {
-        return false;
-    }
-    if (!read_bounded(update.file.get(), update.bytes)) {
-        return false;
-    }
-    std::optional<profile_text> decoded = profile_decode(update.bytes);
-    if (!decoded) {
-        return false;
-    }
-    update.text = std::move(*decoded);
-    return true;
-}
 
-// The file is rewritten in place, not replaced by a new one: links to it (symbolic or hard),
-// its owner, permissions and other attributes all stay, and an editor that saves its copy under
-// the name meanwhile keeps its copy (the write lands in the file that copy replaced). A write
-// that fails half-way (a full disk) puts the old content back.
-bool store(const char* path, profile_update& update, const char* section, const char* key,
-           const char* value) {
-    update.text.text = profile_set_value(update.text.text, section, key, value);
-    const std::optional<std::string> bytes = profile_encode(update.text);
-    bool stored = false;
-    if (bytes) {
-        const int fd = update.file.get();
-        stored = *bytes == update.bytes ||
-                 (pwrite_all(fd, *bytes) &&
-                  ::ftruncate(fd, static_cast<off_t>(bytes->size())) == 0 && ::fsync(fd) == 0);
-        if (!stored) {
-            if (pwrite_all(fd, update.bytes) &&
-                ::ftruncate(fd, static_cast<off_t>(update.bytes.size())) == 0) {
-                ::fsync(fd);
+    bool lock(file_handle file, file_lock kind) override {
+        return lock_file(fd_of(file), kind == file_lock::shared ? LOCK_SH : LOCK_EX);
+    }
+
+    bool is_named(file_handle file, const char* path) override {
+        struct stat open {};
+        struct stat named {};
+        return ::fstat(fd_of(file), &open) == 0 && ::stat(path, &named) == 0 &&
+               open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+    }
+
+    // Systems with a read-only attribute refuse to write such a file to everybody; opening it
+    // for update does not stop root.
+    bool may_write(file_handle file) override {
+        struct stat info {};
+        return ::fstat(fd_of(file), &info) == 0 && (info.st_mode & 0222) != 0;
+    }
+
+    // The file may have grown since it was opened.
+    bool read(file_handle file, size_t max_size, std::string& bytes) override {
+        bytes.clear();
+        char chunk[4096];
+        while (bytes.size() <= max_size) {
+            const ssize_t n =
+                ::pread(fd_of(file), chunk, sizeof chunk, static_cast<off_t>(bytes.size()));
+            if (n > 0) {
+                bytes.append(chunk, static_cast<size_t>(n));
+            } else if (n == 0) {
+                return true;
+            } else if (errno != EINTR) {
+                return false;
             }
         }
+        return false;
     }
-    if (!stored && update.created) {
-        ::unlink(path);  // no empty file of ours is left behind
+
+    bool write(file_handle file, std::string_view bytes) override {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::pwrite(fd_of(file), bytes.data() + done, bytes.size() - done,
+                                       static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                return false;
+            }
+            done += static_cast<size_t>(n);
+        }
+        return true;
     }
-    return update.file.close() && stored;
-}
+
+    bool truncate(file_handle file, uint64_t size) override {
+        return ::ftruncate(fd_of(file), static_cast<off_t>(size)) == 0;
+    }
+
+    bool sync(file_handle file) override { return ::fsync(fd_of(file)) == 0; }
+
+    bool sync_folder(const char* path) override {
+        const int fd = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            return false;
+        }
+        // EINVAL: a file system that keeps its folders durable without being asked.
+        const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
+        ::close(fd);
+        return synced;
+    }
+
+    bool publish(const char* from, const char* to, bool& taken, bool& from_remains) override {
+        from_remains = true;
+        if (::link(from, to) == 0) {
+            return true;
+        }
+        taken = errno == EEXIST;
+        if (errno != EPERM && errno != EOPNOTSUPP) {
+            return false;
+        }
+        // A file system without hard links (FAT): renamed instead, which would replace a file
+        // that another program saved under the name since the look just before.
+        struct stat info {};
+        if (::lstat(to, &info) == 0 || errno != ENOENT) {
+            taken = true;
+            return false;
+        }
+        from_remains = false;
+        return ::rename(from, to) == 0;
+    }
+
+    bool remove(const char* path) override { return ::unlink(path) == 0; }
+
+    void close(file_handle file) override { ::close(fd_of(file)); }
+};
 
 }  // namespace
 
-int32_t profile_read_int(const char* section, const char* key, int32_t default_value,
-                         const char* path) {
-    if (section == nullptr || key == nullptr || path == nullptr) {
-        return default_value;
-    }
-    profile_text text;
-    if (read_profile(path, text) != open_result::opened) {
-        return default_value;
-    }
-    return value_in(text, section, key, default_value);
+file_steps& system_file_steps() {
+    static linux_file_steps steps;
+    return steps;
 }
 
-bool profile_write_string(const char* section, const char* key, const char* value,
-                          const char* path) {
-    if (section == nullptr || key == nullptr || value == nullptr || path == nullptr ||
-        !profile_can_store(section, key, value)) {
-        return false;
-    }
-    profile_update update;
-    return open_for_update(path, update) && store(path, update, section, key, value);
-}
+namespace {
 
-int32_t profile_read_int_repairing(const char* section, const char* key, int32_t default_value,
-                                   int32_t low, int32_t high, const char* replacement,
-                                   const char* path) {
-    if (section == nullptr || key == nullptr || path == nullptr) {
-        return default_value;
-    }
-    // Reading alone needs no write access and serves every file whose value is usable.
-    profile_text text;
-    const open_result read = read_profile(path, text);
-    if (read == open_result::unusable) {
-        return default_value;  // and nothing would be written either
-    }
-    const int32_t value =
-        read == open_result::opened ? value_in(text, section, key, default_value) : default_value;
-    if ((value >= low && value <= high) || replacement == nullptr ||
-        !profile_can_store(section, key, replacement)) {
-        return value;
-    }
-    // Decided again on the file as it is under the lock: a value another writer made usable
-    // since the first reading stays.
-    profile_update update;
-    if (!open_for_update(path, update)) {
-        return value;
-    }
-    const int32_t now = value_in(update.text, section, key, default_value);
-    if (now >= low && now <= high) {
-        return now;
-    }
-    store(path, update, section, key, replacement);
-    return now;
-}
-
-bool append_whole(const char* path, std::string_view bytes) {
-    if (path == nullptr) {
-        return false;
-    }
-    struct stat info {};
-    if (::stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
-        return false;  // not even opened: a device could act on it
-    }
-    // O_NONBLOCK: a FIFO put there since fails at once (no reader) or is refused below.
-    file_descriptor file;
-    file.reset(
-        ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
-    if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return false;
-    }
+// The write of an append that the file must take whole.
+bool append_to(int fd, std::string_view bytes) {
     ssize_t n = 0;
     do {
-        n = ::write(file.get(), bytes.data(), bytes.size());
+        n = ::write(fd, bytes.data(), bytes.size());
     } while (n < 0 && errno == EINTR);
     if (n >= 0 && static_cast<size_t>(n) == bytes.size()) {
-        return file.close();
+        return true;
     }
     if (n > 0) {
         // The part that got in ends where the file offset now stands. It is cut off unless
         // another program appended after it.
-        const off_t end = ::lseek(file.get(), 0, SEEK_CUR);
+        const off_t end = ::lseek(fd, 0, SEEK_CUR);
         struct stat now {};
-        if (end >= n && ::fstat(file.get(), &now) == 0 && now.st_size == end) {
-            if (::ftruncate(file.get(), end - n) != 0) {
+        if (end >= n && ::fstat(fd, &now) == 0 && now.st_size == end) {
+            if (::ftruncate(fd, end - n) != 0) {
                 // Nothing more can be done for the file.
             }
         }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool append_whole(const char* path, std::string_view bytes, const char* older_copy,
+                  uint64_t size_limit) {
+    if (path == nullptr) {
+        return false;
+    }
+    // Three times at most: a file moved away by another writer of ours since it was opened, then
+    // one this writer moves away itself.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        struct stat info {};
+        if (::stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
+            return false;  // not even opened: a device could act on it
+        }
+        // O_NONBLOCK: a FIFO put there since fails at once (no reader) or is refused below.
+        file_descriptor file;
+        file.reset(
+            ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+        if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            !lock_file(file.get(), LOCK_EX)) {
+            return false;
+        }
+        struct stat named {};
+        if (::stat(path, &named) != 0 || named.st_dev != info.st_dev ||
+            named.st_ino != info.st_ino) {
+            continue;
+        }
+        if (::fstat(file.get(), &info) != 0) {
+            return false;
+        }
+        const auto size = static_cast<uint64_t>(info.st_size);
+        if (size > 0 && size + bytes.size() > size_limit) {
+            if (older_copy == nullptr || ::rename(path, older_copy) != 0) {
+                return false;
+            }
+            continue;
+        }
+        return append_to(file.get(), bytes) && file.close();
     }
     return false;
 }

@@ -37,17 +37,33 @@ bool same_name(std::string_view a, std::string_view b) {
     return true;
 }
 
-// The lines of text without their CR LF or LF; a last line without an end counts too.
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
+constexpr size_t npos = std::string_view::npos;
+
+// One line of a file's text: what the reader sees of it, and its break, which the writer keeps.
+struct line {
+    std::string_view content;  // without its break
+    std::string_view ending;   // "\r\n", "\n", or none (or a lone "\r") on a last line
+    size_t end;                // where the next line starts
+};
+
+bool complete(std::string_view ending) {
+    return !ending.empty() && ending.back() == '\n';
+}
+
+// The lines of text; a last line without a break counts too, and a CR at its end is no content.
+std::vector<line> split_lines(std::string_view text) {
+    std::vector<line> lines;
+    size_t begin = 0;
+    while (begin < text.size()) {
+        const size_t newline = text.find('\n', begin);
+        const size_t end = newline == npos ? text.size() : newline + 1;
+        size_t content_end = newline == npos ? text.size() : newline;
+        if (content_end > begin && text[content_end - 1] == '\r') {
+            --content_end;
         }
-        lines.push_back(line);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        lines.push_back({text.substr(begin, content_end - begin),
+                         text.substr(content_end, end - content_end), end});
+        begin = end;
     }
     return lines;
 }
@@ -65,8 +81,6 @@ std::optional<std::string_view> section_name(std::string_view line) {
     return trim(line.substr(1, close - 1));
 }
 
-constexpr size_t npos = std::string_view::npos;
-
 // Where a section and a key sit among the lines; npos where missing.
 struct location {
     size_t section = npos;    // its header line
@@ -74,11 +88,11 @@ struct location {
     size_t key = npos;
 };
 
-location find(const std::vector<std::string_view>& lines, std::string_view section,
-              std::string_view key) {
+location find(const std::vector<line>& lines, std::string_view section, std::string_view key) {
     location at;
     for (size_t i = 0; i < lines.size(); ++i) {
-        const std::optional<std::string_view> name = section_name(lines[i]);
+        const std::string_view content = lines[i].content;
+        const std::optional<std::string_view> name = section_name(content);
         if (name) {
             if (at.section != npos) {
                 break;  // the end of the first section of that name
@@ -92,11 +106,11 @@ location find(const std::vector<std::string_view>& lines, std::string_view secti
         if (at.section == npos) {
             continue;
         }
-        if (!trim(lines[i]).empty()) {
+        if (!trim(content).empty()) {
             at.last_line = i;
         }
-        const size_t equals = lines[i].find('=');
-        if (at.key == npos && equals != npos && same_name(trim(lines[i].substr(0, equals)), key)) {
+        const size_t equals = content.find('=');
+        if (at.key == npos && equals != npos && same_name(trim(content.substr(0, equals)), key)) {
             at.key = i;
         }
     }
@@ -107,13 +121,13 @@ location find(const std::vector<std::string_view>& lines, std::string_view secti
 
 std::optional<std::string_view> profile_find_value(std::string_view text, std::string_view section,
                                                    std::string_view key) {
-    const std::vector<std::string_view> lines = split_lines(text);
+    const std::vector<line> lines = split_lines(text);
     const location at = find(lines, trim(section), trim(key));
     if (at.key == npos) {
         return std::nullopt;
     }
-    const std::string_view line = lines[at.key];
-    return trim(line.substr(line.find('=') + 1));
+    const std::string_view content = lines[at.key].content;
+    return trim(content.substr(content.find('=') + 1));
 }
 
 int32_t profile_parse_int(std::string_view value) {
@@ -330,31 +344,62 @@ std::optional<std::string> profile_encode(const profile_text& text) {
     return std::nullopt;
 }
 
+namespace {
+
+// The break a new line takes: that of the nearest line at or above index `above` that has one,
+// so that a line added to a mixed file matches its neighbours; CR LF in a file without any.
+std::string_view ending_for(const std::vector<line>& lines, size_t above) {
+    for (size_t i = above + 1; i-- > 0;) {
+        if (complete(lines[i].ending)) {
+            return lines[i].ending;
+        }
+    }
+    return "\r\n";
+}
+
+}  // namespace
+
 std::string profile_set_value(std::string_view text, std::string_view section, std::string_view key,
                               std::string_view value) {
-    const std::vector<std::string_view> lines = split_lines(text);
+    const std::vector<line> lines = split_lines(text);
     const location at = find(lines, trim(section), trim(key));
-
-    std::string out;
-    out.reserve(text.size() + section.size() + key.size() + value.size() + 8);
-    const auto put = [&out](std::string_view a, std::string_view b = {}, std::string_view c = {}) {
-        out.append(a).append(b).append(c).append("\r\n");
+    std::string out(text);
+    if (at.key != npos) {
+        // Only the value's own bytes change: the name as the file spells it, the blanks around
+        // '=' and after the value, and the line's break all stay.
+        const line& l = lines[at.key];
+        const size_t content_begin = l.end - l.ending.size() - l.content.size();
+        size_t from = l.content.find('=') + 1;
+        while (from < l.content.size() && is_blank(l.content[from])) {
+            ++from;
+        }
+        size_t to = l.content.size();
+        while (to > from && is_blank(l.content[to - 1])) {
+            --to;
+        }
+        out.replace(content_begin + from, to - from, value);
+        return out;
+    }
+    std::string added;
+    const auto add_key = [&](std::string_view ending) {
+        if (at.section == npos) {
+            added.append("[").append(trim(section)).append("]").append(ending);
+        }
+        added.append(trim(key)).append("=").append(value).append(ending);
     };
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (i == at.key) {
-            // The name keeps its spelling from the file.
-            put(trim(lines[i].substr(0, lines[i].find('='))), "=", value);
-            continue;
-        }
-        put(lines[i]);
-        if (at.key == npos && i == at.last_line) {
-            put(trim(key), "=", value);
-        }
+    if (lines.empty()) {
+        add_key("\r\n");
+        return added;
     }
-    if (at.section == npos) {
-        out.append("[").append(trim(section)).append("]\r\n");
-        put(trim(key), "=", value);
+    // The key goes after its section's last non-blank line, or a new section after the file's
+    // last line; a line without a break then gets one first (a lone CR becomes CR LF).
+    const size_t above = at.section != npos ? at.last_line : lines.size() - 1;
+    const std::string_view ending = ending_for(lines, above);
+    if (!complete(lines[above].ending)) {
+        added = lines[above].ending.empty() ? ending : "\n";
     }
+    add_key(ending);
+    out.insert(lines[above].end, added);
     return out;
 }
 

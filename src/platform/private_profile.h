@@ -1,9 +1,9 @@
-// The text of private-profile (INI) settings files, for systems whose own services do not read
-// and write them. Pure functions over the whole file's text; the caller does the file I/O.
+// The text of private-profile (INI) settings files, which the library changes itself on every
+// system. Pure functions over the whole file's text; the caller does the file I/O.
 // A section starts at a line "[name]"; a key line is "name=value". Names match without regard
 // to (ASCII) case, blanks (spaces, tabs) around names and values do not count, and only the
-// first section of a name is used. Lines may end in CR LF or LF alone; written text ends every
-// line with CR LF, so a file is the same on every system. Every other line is kept as it was.
+// first section of a name is used. Lines may end in CR LF or LF alone, mixed in one file; a
+// change keeps every byte it need not touch, the line breaks included.
 // Files saved by Windows editors may start with a byte-order mark or be UTF-16: profile_decode
 // and profile_encode turn a file's bytes into the text and back, in the file's own form.
 #ifndef VORNAK_PLATFORM_PRIVATE_PROFILE_H
@@ -46,9 +46,11 @@ std::optional<profile_text> profile_decode(std::string_view bytes);
 // The bytes of text in its encoding; nothing when UTF-8 meant for UTF-16 is not valid UTF-8.
 std::optional<std::string> profile_encode(const profile_text& text);
 
-// text with key in section set to value: the key's line is replaced where it stands, or the key
-// is added after the last non-blank line of its section, or the section with the key is added at
-// the end. Expects profile_can_store to hold.
+// text with key in section set to value: the value's bytes are replaced within the key's line,
+// or the key is added after the last non-blank line of its section, or the section with the key
+// after the last line. An added line ends like the nearest line above it that has a break (CR LF
+// in a text without any), and a last line without a break gets that break first. Expects
+// profile_can_store to hold.
 std::string profile_set_value(std::string_view text, std::string_view section, std::string_view key,
                               std::string_view value);
 

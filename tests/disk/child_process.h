@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace test {
@@ -18,6 +19,8 @@ struct child_limits {
     // The most bytes the program may write into any one file; beyond it writes fail as on a full
     // disk. Linux only (the Windows half ignores it).
     std::optional<uint64_t> file_size_limit;
+    // Environment variables set to a value, or unset (none), for the program. Linux only.
+    std::vector<std::pair<std::string, std::optional<std::string>>> environment;
 };
 
 // Runs program with args (args[0] is the name it sees for itself) in folder; returns its exit

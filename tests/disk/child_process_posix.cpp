@@ -25,6 +25,26 @@ std::vector<std::string> launcher() {
     return words;
 }
 
+// This process's environment with the given variables set or unset.
+std::vector<std::string> environment_with(
+    const std::vector<std::pair<std::string, std::optional<std::string>>>& changes) {
+    std::vector<std::string> variables;
+    for (char** v = environ; *v != nullptr; ++v) {
+        const std::string variable(*v);
+        const std::string name = variable.substr(0, variable.find('='));
+        if (std::none_of(changes.begin(), changes.end(),
+                         [&](const auto& change) { return change.first == name; })) {
+            variables.push_back(variable);
+        }
+    }
+    for (const auto& [name, value] : changes) {
+        if (value) {
+            variables.push_back(name + "=" + *value);
+        }
+    }
+    return variables;
+}
+
 }  // namespace
 
 int run_child_process(const std::filesystem::path& program, const std::vector<std::string>& args,
@@ -42,6 +62,13 @@ int run_child_process(const std::filesystem::path& program, const std::vector<st
         argv.push_back(a.data());
     }
     argv.push_back(nullptr);
+    // Made before the fork: the child may only call what is safe between fork and exec.
+    std::vector<std::string> variables = environment_with(limits.environment);
+    std::vector<char*> envp;
+    for (std::string& v : variables) {
+        envp.push_back(v.data());
+    }
+    envp.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (limits.file_size_limit) {
@@ -54,9 +81,9 @@ int run_child_process(const std::filesystem::path& program, const std::vector<st
         }
         if (::chdir(folder.c_str()) == 0) {
             if (launched) {
-                ::execvp(argv[0], argv.data());
+                ::execvpe(argv[0], argv.data(), envp.data());
             } else {
-                ::execv(program.c_str(), argv.data());
+                ::execve(program.c_str(), argv.data(), envp.data());
             }
         }
         ::_exit(127);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "disk/installed_host.h"
 
@@ -39,6 +41,71 @@ TEST(ExceptionLogFile, RunWithoutExceptionsLeavesNothing) {
     test::installed_host host;
     ASSERT_EQ(host.run({"create", "event:1", "event:4", "frames:20", "event:5", "release"}), 0);
     EXPECT_FALSE(host.exists("kivo-log"));
+}
+
+// How many records of `record` bytes, then an exit line of `exit` bytes, a log of `limit` bytes
+// and its older copy hold at the end: the rule, simulated.
+struct log_files {
+    size_t log_records = 0;
+    size_t older_records = 0;
+};
+log_files after_appends(size_t records, size_t record, size_t exit, size_t limit) {
+    log_files files;
+    size_t size = 0;
+    for (size_t i = 0; i < records; ++i) {
+        if (size > 0 && size + record > limit) {
+            files.older_records = files.log_records;
+            files.log_records = 0;
+            size = 0;
+        }
+        size += record;
+        ++files.log_records;
+    }
+    if (size + exit > limit) {
+        files.older_records = files.log_records;
+        files.log_records = 0;
+    }
+    return files;
+}
+
+// A limit of 4 KiB in the settings file: the log moves to its one older copy whenever the next
+// record would take it past the limit, and each file holds whole records (the exit line last).
+// A limit out of range gives the default of 1 MiB. The settings file is never written for it.
+TEST(ExceptionLogFile, LogMovesToOneOlderCopyAtTheSizeLimitInTheSettingsFile) {
+    constexpr size_t records = 60;
+    std::vector<std::string> steps{"throw:query", "create"};
+    steps.insert(steps.end(), records, "event:1");
+    const std::string rec = record_pattern("CKivoTool::on_plug_in");
+    const auto count = [&](const std::string& text) {
+        const std::regex one(rec);
+        return static_cast<size_t>(
+            std::distance(std::sregex_iterator(text.begin(), text.end(), one), {}));
+    };
+    for (const std::string limit : {"4", "3", "1048577"}) {
+        SCOPED_TRACE(limit);
+        test::installed_host host;
+        const std::string settings =
+            "[device]\ndtmf_thr_rowrel=2600\n[exception_log]\nsize_limit_kib=" + limit + "\n";
+        host.write("kivo.ini", settings);
+        ASSERT_EQ(host.run(steps), 0);
+        EXPECT_EQ(host.read("kivo.ini"), settings);
+        const std::string log = host.read("kivo-log/host.seh");
+        const std::string older = host.read("kivo-log/host.seh.old");
+        EXPECT_TRUE(std::regex_match(log, std::regex("(" + rec + ")*" + exit_pattern))) << log;
+        if (limit != "4") {
+            EXPECT_FALSE(host.exists("kivo-log/host.seh.old"));
+            EXPECT_EQ(count(log), records);
+            continue;
+        }
+        ASSERT_TRUE(std::regex_match(older, std::regex("(" + rec + ")+"))) << older;
+        const size_t record_size = older.size() / count(older);
+        const size_t exit_size = log.size() - count(log) * record_size;
+        const log_files expected = after_appends(records, record_size, exit_size, 4096);
+        EXPECT_EQ(count(log), expected.log_records);
+        EXPECT_EQ(count(older), expected.older_records);
+        EXPECT_LE(log.size(), 4096u);
+        EXPECT_LE(older.size(), 4096u);
+    }
 }
 
 // A plain file where the log folder belongs: the folder cannot be made and the record is lost,

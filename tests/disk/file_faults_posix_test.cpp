@@ -47,9 +47,10 @@ TEST(FileFaults, FilesThatAreNoPlainFilesOrDoNotFitLeaveTheHostUndisturbed) {
     // Writes beyond this many bytes more than a file holds now fail, as on a full disk.
     const auto room_for = [](const std::string& name, uint64_t bytes) {
         return [name, bytes](const test::installed_host& host) {
-            return test::child_limits{
-                .file_size_limit =
-                    static_cast<uint64_t>(fs::file_size(host.folder() / name)) + bytes};
+            test::child_limits limits;
+            limits.file_size_limit =
+                static_cast<uint64_t>(fs::file_size(host.folder() / name)) + bytes;
+            return limits;
         };
     };
     const std::vector<std::string> keys{"create", "event:1", "keys:147", "save-digits", "release"};

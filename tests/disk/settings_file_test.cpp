@@ -35,20 +35,23 @@ TEST(SettingsFileOnDisk, UnusableValuesAreRepairedAndOthersLeftAlone) {
         std::string before;
         std::string after;
     };
+    const std::string lf_default = "[device]\ndtmf_thr_rowrel=2600\n";
     const Case cases[] = {
         {"[device]\ndtmf_thr_rowrel=2600\n", "[device]\ndtmf_thr_rowrel=2600\n"},
         {"[device]\ndtmf_thr_rowrel=1000\n", "[device]\ndtmf_thr_rowrel=1000\n"},
         {"[device]\ndtmf_thr_rowrel=9999\n", "[device]\ndtmf_thr_rowrel=9999\n"},
-        {"[device]\ndtmf_thr_rowrel=999\n", default_file},
-        {"[device]\ndtmf_thr_rowrel=10000\n", default_file},
-        {"[device]\ndtmf_thr_rowrel=twenty\n", default_file},
-        // Comments, other sections and keys survive the rewrite in their order. (Blank lines
-        // are the system's business: Linux keeps them, Wine drops them.)
-        {"; line 3, front desk\n[line]\nname=desk\n[device]\nmodel=4\ndtmf_thr_rowrel=0\n"
+        {"[device]\ndtmf_thr_rowrel=999\n", lf_default},
+        {"[device]\r\ndtmf_thr_rowrel=10000\r\n", default_file},
+        {"[device]\ndtmf_thr_rowrel=twenty\n", lf_default},
+        // Comments, blank lines, other sections and keys survive the repair byte for byte, with
+        // the file's own line breaks: LF, CR LF or mixed.
+        {"; line 3, front desk\n[line]\nname=desk\n\n[device]\nmodel=4\ndtmf_thr_rowrel=0\n"
          "; tuned\n[audio]\ngain=3\n",
-         "; line 3, front desk\r\n[line]\r\nname=desk\r\n[device]\r\nmodel=4\r\n"
-         "dtmf_thr_rowrel=2600\r\n; tuned\r\n[audio]\r\ngain=3\r\n"},
-        {"[line]\nname=desk\n", "[line]\r\nname=desk\r\n[device]\r\ndtmf_thr_rowrel=2600\r\n"},
+         "; line 3, front desk\n[line]\nname=desk\n\n[device]\nmodel=4\ndtmf_thr_rowrel=2600\n"
+         "; tuned\n[audio]\ngain=3\n"},
+        {"[line]\r\nname=desk\r\n\r\n[device]\r\nmodel=4\n\n[audio]\r\n",
+         "[line]\r\nname=desk\r\n\r\n[device]\r\nmodel=4\ndtmf_thr_rowrel=2600\n\n[audio]\r\n"},
+        {"[line]\nname=desk\n", "[line]\nname=desk\n[device]\ndtmf_thr_rowrel=2600\n"},
     };
     for (const Case& c : cases) {
         test::installed_host host;
@@ -85,6 +88,16 @@ TEST(SettingsFileOnDisk, EveryPlugInReadsTheFileAgain) {
     EXPECT_EQ(host.read("kivo.ini"), "[device]\r\ndtmf_thr_rowrel=999\r\n");
     ASSERT_EQ(host.run({"create", "threshold:999", "event:1"}), 0);
     EXPECT_EQ(host.read("kivo.ini"), default_file);
+}
+
+TEST(SettingsFileOnDisk, ReadOnlyFileLeavesTheHostUndisturbed) {
+    test::installed_host host;
+    host.write("kivo.ini", "[device]\ndtmf_thr_rowrel=999\n");
+    fs::permissions(host.folder() / "kivo.ini",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(host.run({"create", "event:1", "keys:147", "save-digits", "release"}), 0);
+    EXPECT_EQ(host.read("kivo.ini"), "[device]\ndtmf_thr_rowrel=999\n");
+    EXPECT_EQ(host.read("digits.txt"), "147");  // detected with the default all the same
 }
 
 }  // namespace

@@ -110,6 +110,7 @@ void settings_seeds() {
     seed("sections",
          "; front desk\n[line]\nname=desk\n\n[Device]\n model = 4 \nDTMF_thr_rowrel=+12x\n"
          "[device]\ndtmf_thr_rowrel=5000\n[audio]\ngain=3");
+    seed("mixed", "[line]\r\nname=desk\n[device]\r\nmodel=4\n\n[audio]\r\ngain=3");
     seed("bom", "\xEF\xBB\xBF[device]\r\ndtmf_thr_rowrel=1000\r\n");
     std::string utf16 = "\xFF\xFE";
     for (const char c :

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "dsp/device_settings.h"
+#include "platform/device_settings.h"
 #include "platform/platform.h"
 #include "testkit/dtmf_probe.h"
 #include "testkit/dtmf_signal.h"

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "diag/exception_log.h"
+#include "platform/host_files.h"
 
 namespace vornak {
 namespace {

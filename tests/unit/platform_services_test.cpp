@@ -5,6 +5,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -81,6 +82,29 @@ TEST_F(PlatformDirectories, FilesAndMissingPathsAreNoDirectories) {
     EXPECT_FALSE(is_directory(missing_parent.c_str()));
     EXPECT_FALSE(create_directory(missing_parent.c_str()));  // one level at a time
     EXPECT_FALSE(fs::exists(in_folder("missing")));
+}
+
+// Records of ten bytes under a limit of 35: three fit, the fourth moves them to the one older
+// copy (replacing the copy before), and a record larger than the limit goes alone into a new file.
+TEST_F(PlatformDirectories, AppendedFileMovesToOneOlderCopyAtItsLimit) {
+    const std::string log = in_folder("host.seh");
+    const std::string older = log + ".old";
+    const auto record = [](char c) { return std::string(9, c) + "\n"; };
+    const auto contents = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const char c : std::string("abcdefg")) {
+        EXPECT_TRUE(append_whole(log.c_str(), record(c), older.c_str(), 35)) << c;
+    }
+    EXPECT_EQ(contents(log), record('g'));
+    EXPECT_EQ(contents(older), record('d') + record('e') + record('f'));
+    const std::string large(50, 'L');
+    EXPECT_TRUE(append_whole(log.c_str(), large, older.c_str(), 35));
+    EXPECT_TRUE(append_whole(log.c_str(), record('h'), older.c_str(), 35));
+    EXPECT_EQ(contents(log), record('h'));
+    EXPECT_EQ(contents(older), large);
+    EXPECT_EQ(std::distance(fs::directory_iterator(scratch.path()), {}), 2);
 }
 
 // Threads add to a plain counter under the lock; a lock that lets two in loses increments.

@@ -77,30 +77,44 @@ TEST(PrivateProfile, ValuesReadFromTheirLeadingDigits) {
     }
 }
 
-TEST(PrivateProfile, RewriteChangesOneLineAndKeepsTheRest) {
+// A change touches the value's bytes, or adds lines with the break of the nearest line above
+// them; everything else stays byte for byte, whichever breaks the file uses.
+TEST(PrivateProfile, RewriteChangesOnlyWhatItMustAndKeepsTheLineBreaks) {
     struct Case {
         std::string before;
         std::string after;
     };
     const Case cases[] = {
-        // Missing file (empty text): the section and the key.
+        // Missing file (empty text): the section and the key, in CR LF.
         {"", "[device]\r\ndtmf_thr_rowrel=2600\r\n"},
-        // The value replaced where it stands, the file's spelling of the name kept, LF lines
-        // written with CR LF, comments and other sections in their order.
-        {"; settings\n[other]\nkey=1\n\n[Device]\n  Dtmf_Thr_RowRel = 999 ; old\nafter=2\n",
-         "; settings\r\n[other]\r\nkey=1\r\n\r\n[Device]\r\nDtmf_Thr_RowRel=2600\r\nafter=2\r\n"},
-        // The key added after the section's last non-blank line.
-        {"[device]\r\nother=1\r\n; end of device\r\n\r\n[next]\r\nx=2\r\n",
-         "[device]\r\nother=1\r\n; end of device\r\ndtmf_thr_rowrel=2600\r\n\r\n[next]\r\nx=2\r\n"},
+        // The value replaced where it stands: the name's spelling, the blanks and the break stay.
+        {"; settings\n[other]\nkey=1\n\n[Device]\n  Dtmf_Thr_RowRel = 999 ; old \t\nafter=2\n",
+         "; settings\n[other]\nkey=1\n\n[Device]\n  Dtmf_Thr_RowRel = 2600 \t\nafter=2\n"},
+        {"; settings\r\n[Device]\r\n  Dtmf_Thr_RowRel = 999\r\nafter=2\r\n",
+         "; settings\r\n[Device]\r\n  Dtmf_Thr_RowRel = 2600\r\nafter=2\r\n"},
+        {"[device]\ndtmf_thr_rowrel=\n", "[device]\ndtmf_thr_rowrel=2600\n"},
+        {"[device]\r\ndtmf_thr_rowrel=  ", "[device]\r\ndtmf_thr_rowrel=  2600"},
+        // The key added after the section's last non-blank line, with that line's break.
+        {"[device]\nother=1\n; end of device\n\n[next]\nx=2\n",
+         "[device]\nother=1\n; end of device\ndtmf_thr_rowrel=2600\n\n[next]\nx=2\n"},
+        {"[device]\r\nother=1\r\n\r\n[next]\r\nx=2\r\n",
+         "[device]\r\nother=1\r\ndtmf_thr_rowrel=2600\r\n\r\n[next]\r\nx=2\r\n"},
+        {"[device]\r\nother=1\n\r\n[next]\r\n",  // mixed: the line above ends in LF
+         "[device]\r\nother=1\ndtmf_thr_rowrel=2600\n\r\n[next]\r\n"},
+        // A last line without a break gets the nearest break above it; CR LF when there is none.
+        {"[device]\nother=1", "[device]\nother=1\ndtmf_thr_rowrel=2600\n"},
+        {"[device]\r\nother=1", "[device]\r\nother=1\r\ndtmf_thr_rowrel=2600\r\n"},
         {"[device]", "[device]\r\ndtmf_thr_rowrel=2600\r\n"},
-        // The section added at the end; a last line without an end gets one.
+        {"[device]\r\nother=1\r", "[device]\r\nother=1\r\ndtmf_thr_rowrel=2600\r\n"},  // CR alone
+        // The section added after the last line, with the last break of the file.
+        {"[other]\nx=1\n", "[other]\nx=1\n[device]\ndtmf_thr_rowrel=2600\n"},
         {"[other]\r\nx=1", "[other]\r\nx=1\r\n[device]\r\ndtmf_thr_rowrel=2600\r\n"},
+        {"[other]\nx=1\r\n", "[other]\nx=1\r\n[device]\r\ndtmf_thr_rowrel=2600\r\n"},
         // Only the first section of the name is used and changed.
         {"[device]\r\na=1\r\n[device]\r\ndtmf_thr_rowrel=5\r\n",
          "[device]\r\na=1\r\ndtmf_thr_rowrel=2600\r\n[device]\r\ndtmf_thr_rowrel=5\r\n"},
         // A comment that looks like the key stays a comment.
-        {"[device]\r\n;dtmf_thr_rowrel=5\r\n",
-         "[device]\r\n;dtmf_thr_rowrel=5\r\ndtmf_thr_rowrel=2600\r\n"},
+        {"[device]\n;dtmf_thr_rowrel=5\n", "[device]\n;dtmf_thr_rowrel=5\ndtmf_thr_rowrel=2600\n"},
     };
     for (const Case& c : cases) {
         const std::string after = profile_set_value(c.before, "device", "dtmf_thr_rowrel", "2600");

@@ -1,5 +1,6 @@
-#include "dsp/device_settings.h"
+#include "platform/device_settings.h"
 
+#include "platform/host_files.h"
 #include "platform/platform.h"
 
 namespace vornak {
@@ -41,25 +42,18 @@ int16_t read_thr_rowrel(const std::string& path) {
     return to_q15(value);
 }
 
-std::optional<std::string> settings_path_for(platform::module_path_status status,
-                                             std::string_view module_path, char separator) {
-    switch (status) {
-        case platform::module_path_status::ok:
-            return settings_path(module_path, separator);
-        case platform::module_path_status::unavailable:
-            return settings_path("", separator);
-        case platform::module_path_status::too_long:
-            break;
-    }
-    return std::nullopt;
-}
-
 int16_t read_thr_rowrel() {
-    std::string module;
-    const platform::module_path_status status = platform::module_path(module);
-    const std::optional<std::string> path =
-        settings_path_for(status, module, platform::path_separator);
-    return path ? read_thr_rowrel(*path) : to_q15(thr_rowrel_default);
+    const host_places places = this_host_places();
+    if (!places.settings_anchor) {
+        return to_q15(thr_rowrel_default);
+    }
+    const std::string path = settings_path(*places.settings_anchor, platform::path_separator);
+    // Beside the executable the folder is there; among the user's folders it may have to be made
+    // first (a missing file is always written).
+    if (places.in_user_folders) {
+        make_directories(path, platform::path_separator, folder_ops(places));
+    }
+    return read_thr_rowrel(path);
 }
 
 }  // namespace vornak
