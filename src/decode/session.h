@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "decode/audio_input.h"
+#include "decode/decoder_choice.h"
 #include "decode/events_file.h"
 #include "decode/report.h"
 
@@ -26,6 +27,8 @@ struct decode_request {
     input_request input;
     std::vector<timed_event> events;  // in time order (sort_events)
     bool no_agc = false;
+    // The findings reported, and counted in the summary.
+    decoder_choice decoders = decoder_choice::all();
     // Where the levelled audio goes (.wav, .flac or .raw by its name); empty for nowhere.
     std::string out_path;
 };

@@ -134,7 +134,7 @@ TEST(KivoDecode, JsonLinesParseAndKeepTheInputOrder) {
     EXPECT_EQ(objects[0],
               json::parse(R"({"file":")" + args[6] +
                           R"(","type":"schema","schema":"urn:vornak-ktool:kivo-decode:1",)"
-                          R"("version":1})"));
+                          R"("version":1,"minor_version":1})"));
     const json input = objects[1];
     EXPECT_EQ(input["type"], "input");
     EXPECT_EQ(input["rate"], 8000);
