@@ -148,8 +148,8 @@ int run(const options& o) {
     const std::vector<input_file> inputs = list_inputs(o);
     if (inputs.size() != 1 && (!o.out_file.empty() || !o.report_file.empty())) {
         throw usage_error(std::string(!o.out_file.empty() ? "--out" : "--report") +
-                          " takes one input, and the folder holds " +
-                          std::to_string(inputs.size()) + ": use " +
+                          " takes one input, and the command line names " +
+                          std::to_string(inputs.size()) + " files: use " +
                           (!o.out_file.empty() ? "--out-dir" : "--report-dir"));
     }
     const std::vector<std::string> out_paths = output_paths(inputs, o.out_file, o.out_dir, ".wav");
