@@ -191,7 +191,7 @@
             el("td", {class: "mono"}, f.bytes)));
         return el("section", {class: "caller-id", id: "cid" + line.line + "-" + i},
             el("h3", {}, seconds(o.time) + " s: " + o.description + " (" + hex(o.message_type) + "), " + o.layout),
-            el("p", {}, verdict, ", " + counts(o)),
+            el("p", {}, verdict, ", ", el("span", {class: "counts"}, counts(o))),
             el("table", {}, el("thead", {}, el("tr", {}, el("th", {}, "Field"), el("th", {}, "Parameter"),
                 el("th", {}, "Value"), el("th", {}, "Bytes"))), el("tbody", {}, ...rows)),
             o.problems.length ? el("ul", {class: "problems"}, ...o.problems.map((p) => el("li", {}, p))) : null,
