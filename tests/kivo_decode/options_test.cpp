@@ -55,8 +55,8 @@ TEST(Options, CommandLineWithEveryOption) {
     EXPECT_EQ(parse_command_line({"--channel", "all", "--csv", "a.wav"}).channel, all_channels);
 
     // Devices take their place among the inputs; -a chooses decoders in any case.
-    const options live = parse_command_line({"-aDTMF", "a.wav", "--device", "hw:1", "-",
-                                             "--extensions=.WAV,ul", "--device=default"});
+    const options live = parse_command_line(
+        {"-aDTMF", "a.wav", "--device", "hw:1", "-", "--extensions=.WAV,ul", "--device=default"});
     EXPECT_EQ(live.inputs, (std::vector<std::string>{"a.wav", "hw:1", "-", "default"}));
     EXPECT_EQ(live.devices, (std::vector<size_t>{1, 3}));
     EXPECT_EQ(live.extensions, (std::vector<std::string>{"wav", "ul"}));
@@ -148,7 +148,8 @@ TEST(Options, UnusableCommandLinesAreRefused) {
          "-a fsk: the decoders are cid (caller ID: FSK messages with their carrier and stray "
          "bytes, and caller IDs sent as keys), dtmf (DTMF keys, one by one and gathered into "
          "strings)"},
-        {{"--device", "", "a.wav"}, "--device needs the name of a sound device (default, hw:1, ...)"},
+        {{"--device", "", "a.wav"},
+         "--device needs the name of a sound device (default, hw:1, ...)"},
         {{"--extensions", "wav,,flac", "a"},
          "--extensions needs extensions separated by commas (wav,flac,ul), not 'wav,,flac'"},
         {{"--extensions", "tar.gz", "a"},
