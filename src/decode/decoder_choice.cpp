@@ -60,10 +60,6 @@ bool same_name(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::span<const decoder> decoders() {
-    return decoder_table;
-}
-
 const decoder* find_decoder(std::string_view name) {
     const auto* found = std::find_if(decoder_table.begin(), decoder_table.end(),
                                      [&](const decoder& d) { return same_name(d.name, name); });

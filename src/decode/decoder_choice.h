@@ -7,8 +7,6 @@
 #define VORNAK_DECODE_DECODER_CHOICE_H
 
 #include <cstdint>
-#include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,11 +17,8 @@ namespace vornak_decode {
 struct decoder {
     std::string_view name;  // in lower case; taken in any case
     std::string_view what;  // for people: what it finds
-    uint32_t kinds;         // a bit per kind of finding (kind_bit)
+    uint32_t kinds;         // a bit per kind of finding: per alternative of finding::what
 };
-
-// Every decoder, in the order a usage text lists them.
-std::span<const decoder> decoders();
 
 // The decoder of that name, in any case; null for none.
 const decoder* find_decoder(std::string_view name);

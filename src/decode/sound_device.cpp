@@ -121,7 +121,12 @@ sound_device::sound_device(const std::string& name, std::stop_token stop)
     snd_pcm_uframes_t buffer_frames = 0;
     check(snd_pcm_hw_params_get_buffer_size(hw, &buffer_frames), "has no buffer");
     buffer_frames_ = static_cast<size_t>(buffer_frames);
-    rate_ = rate;
+    // A clock that divides down to no whole number of hertz gives its exact rate as a fraction.
+    unsigned numerator = 0;
+    unsigned denominator = 0;
+    rate_ = snd_pcm_hw_params_get_rate_numden(hw, &numerator, &denominator) == 0 && denominator > 0
+                ? static_cast<double>(numerator) / denominator
+                : rate;
     channels_ = static_cast<int>(channels);
 
     const int device_descriptors = snd_pcm_poll_descriptors_count(pcm);
