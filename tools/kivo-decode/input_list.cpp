@@ -29,11 +29,12 @@ void walk(const fs::path& folder, const fs::path& below, const std::set<std::str
         const fs::directory_entry& entry = *it;
         const fs::path name = below / entry.path().filename();
         std::error_code kind;
+        // Regular files only (or links to them): a FIFO or a device named like a recording is
+        // never opened, where it could wait for ever.
         if (entry.is_directory(kind) && !entry.is_symlink(kind)) {
             walk(folder, name, extensions, found);
         } else if (entry.is_regular_file(kind) &&
                    extensions.contains(vornak_decode::type_of_name(name.string()))) {
-            // FIFOs and devices are never opened: a folder's members are recordings.
             found.push_back({name, ""});
         }
     }
