@@ -108,8 +108,8 @@ ARM64_PACKAGES = g++-aarch64-linux-gnu qemu-user libgtest-dev:arm64 libgmock-dev
 # kivo-decode's call page (FFTW, libpng, OpenSSL) and MQTT (libmosquitto, libcurl's URL parser).
 ARM64_PACKAGES += libfftw3-dev:arm64 libpng-dev:arm64 libssl-dev:arm64 libmosquitto-dev:arm64 \
                   libcurl4-openssl-dev:arm64
-# kivo-decode's rate conversion and CSV cells.
-ARM64_PACKAGES += libsoxr-dev:arm64 libcsv-dev:arm64
+# kivo-decode's rate conversion, CSV cells and sound devices.
+ARM64_PACKAGES += libsoxr-dev:arm64 libcsv-dev:arm64 libasound2-dev:arm64
 
 .PHONY: deps-arm64 test-arm64
 deps-arm64:

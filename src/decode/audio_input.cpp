@@ -248,9 +248,39 @@ int16_t sample_from_float(float value) {
     return static_cast<int16_t>(scaled);
 }
 
+std::vector<std::string> audio_file_extensions(bool with_raw) {
+    std::vector<std::string> extensions = type_names();
+    const auto add = [&](int command, int count_command) {
+        int count = 0;
+        sf_command(nullptr, count_command, &count, sizeof count);
+        for (int i = 0; i < count; ++i) {
+            SF_FORMAT_INFO info{};
+            info.format = i;
+            sf_command(nullptr, command, &info, sizeof info);
+            // Headerless formats (raw, VOX ADPCM) cannot be read by their name alone.
+            if (info.extension != nullptr && (info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_RAW) {
+                extensions.emplace_back(info.extension);
+            }
+        }
+    };
+    add(SFC_GET_FORMAT_MAJOR, SFC_GET_FORMAT_MAJOR_COUNT);
+    add(SFC_GET_SIMPLE_FORMAT, SFC_GET_SIMPLE_FORMAT_COUNT);
+    std::erase(extensions, "raw");
+    if (with_raw) {
+        extensions.emplace_back("raw");
+    }
+    std::sort(extensions.begin(), extensions.end());
+    extensions.erase(std::unique(extensions.begin(), extensions.end()), extensions.end());
+    return extensions;
+}
+
 audio_source::audio_source(const std::string& path, const input_request& request,
                            std::stop_token stop)
     : stop_(std::move(stop)) {
+    if (request.device) {
+        open_device(path, request);
+        return;
+    }
     fd_ = path == "-" ? ::fcntl(0, F_DUPFD_CLOEXEC, 0) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) {
         throw input_error(errno == ENOENT ? std::string("no such file")
@@ -388,6 +418,23 @@ audio_source::audio_source(const memory_audio& memory, const input_request& requ
     block_frames_ = file_block_frames;
 }
 
+void audio_source::open_device(const std::string& name, const input_request& request) {
+    device_ = std::make_unique<sound_device>(name, stop_);
+    info_.format = "ALSA";
+    info_.encoding = device_->encoding();
+    info_.rate = device_->rate();
+    info_.channels = device_->channels();
+    info_.stream = true;
+    if (request.raw.describe_samples() || !request.raw.type.empty()) {
+        notes_.push_back(
+            "a sound device says what it gives: -t, -r, -e, -b, -c and the byte order are for "
+            "headerless inputs");
+    }
+    choose_channels(info_.channels, request);
+    prepare_conversion();
+    block_frames_ = static_cast<size_t>(std::max(1.0, std::round(info_.rate / 50)));
+}
+
 void audio_source::choose_channels(int channels, const input_request& request) {
     if (request.channel > channels) {
         throw input_error("has " + std::to_string(channels) +
@@ -472,9 +519,15 @@ void audio_source::take_block() {
         frames = std::clamp(static_cast<size_t>(waiting / frame_bytes_), block_frames_,
                             file_block_frames);
     }
-    const sf_count_t got = file_ != nullptr ? sf_readf_float(file_, interleaved_.data(),
-                                                             static_cast<sf_count_t>(frames))
-                                            : static_cast<sf_count_t>(take_from_memory(frames));
+    sf_count_t got = 0;
+    if (device_) {
+        // A frame's worth at least, and whatever more has arrived already.
+        got = static_cast<sf_count_t>(device_->read(interleaved_, block_frames_));
+    } else if (file_ != nullptr) {
+        got = sf_readf_float(file_, interleaved_.data(), static_cast<sf_count_t>(frames));
+    } else {
+        got = static_cast<sf_count_t>(take_from_memory(frames));
+    }
     if (got <= 0) {
         input_done_ = true;
         end_of_input();
@@ -498,6 +551,11 @@ void audio_source::take_block() {
 void audio_source::end_of_input() {
     // (sf_error of no file would be libsndfile's last error of the whole process.)
     const bool failed = file_ != nullptr && sf_error(file_) != SF_ERR_NO_ERROR;
+    if (device_ && device_->overruns() > 0) {
+        truncation_ = "audio was lost: the sound device's buffer overran " +
+                      std::to_string(device_->overruns()) +
+                      (device_->overruns() == 1 ? " time" : " times");
+    }
     if (stop_.stop_requested()) {
         return;  // a stream cut off by the stop, not by its writer
     }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "decode/raw_format.h"
+#include "decode/sound_device.h"
 
 typedef struct sf_private_tag SNDFILE;
 typedef struct soxr* soxr_t;
@@ -33,7 +34,13 @@ inline constexpr int every_channel = -1;
 struct input_request {
     raw_words raw;    // -t and sox's words for headerless input
     int channel = 0;  // from 1, or every_channel; 0 for the first, with a note when there are more
+    bool device = false;  // the path is the name of a sound device (sound_device.h)
 };
+
+// The extensions (in lower case, without the dot) of the files read by their header or named
+// by their type: every format libsndfile reads, and sox's headerless types; "raw" as well when
+// with_raw (its files can be read only when the rate and encoding are given).
+std::vector<std::string> audio_file_extensions(bool with_raw);
 
 // Signed 16-bit samples in memory, the channels interleaved; they must outlive the source.
 struct memory_audio {
@@ -74,6 +81,7 @@ struct input_error : std::runtime_error {
 class audio_source {
 public:
     // Opens the input and checks that it holds audio that can be decoded; input_error if not.
+    // With request.device, path is the name of a sound device, captured until the stop.
     audio_source(const std::string& path, const input_request& request, std::stop_token stop = {});
     // The channels chosen as for a file (request.channel); request.raw is not used.
     audio_source(const memory_audio& memory, const input_request& request,
@@ -93,13 +101,15 @@ public:
     size_t read(std::span<int16_t> out);
 
     // Once read() has come to the end: why the input holds less than it says; empty if it
-    // does not (and always for a stream, which has no length to fall short of).
+    // does not (and for a stream, which has no length to fall short of, unless it is a sound
+    // device that dropped audio).
     const std::string& truncation() const { return truncation_; }
 
 private:
     class stream_waker;
 
-    // What both inputs share once the input's rate and channels are known.
+    void open_device(const std::string& name, const input_request& request);
+    // What every input shares once the input's rate and channels are known.
     void choose_channels(int channels, const input_request& request);
     void prepare_conversion();
     bool refill();  // false at the end of the input
@@ -114,7 +124,8 @@ private:
     int fd_ = -1;                          // owned by file_ once that is open
     std::unique_ptr<stream_waker> waker_;  // for streams
     SNDFILE* file_ = nullptr;
-    memory_audio memory_;  // read from here when file_ is null
+    std::unique_ptr<sound_device> device_;
+    memory_audio memory_;  // read from here when neither file_ nor device_ is open
     size_t memory_pos_ = 0;
     soxr_t converter_ = nullptr;
     audio_info info_;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <optional>
 #include <sstream>
+#include <system_error>
 
 namespace vornak_decode {
 namespace {
@@ -70,8 +71,10 @@ private:
     int fd_;
 };
 
-events_error cannot_read(const std::string& path) {
-    return events_error("cannot read the event file " + path);
+// error is the errno of the call that failed.
+events_error cannot_read(const std::string& path, int error) {
+    return events_error("cannot read the event file " + path + ": " +
+                        std::generic_category().message(error));
 }
 
 events_error not_regular(const std::string& path) {
@@ -148,14 +151,14 @@ std::vector<timed_event> read_events_file(const std::string& path) {
     // again once open (O_NONBLOCK), in case the name went to something else meanwhile.
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
-        throw cannot_read(path);
+        throw cannot_read(path, errno);
     }
     if (!S_ISREG(info.st_mode)) {
         throw not_regular(path);
     }
     const descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.get() < 0) {
-        throw cannot_read(path);
+        throw cannot_read(path, errno);
     }
     if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         throw not_regular(path);
@@ -169,7 +172,7 @@ std::vector<timed_event> read_events_file(const std::string& path) {
         } else if (n == 0) {
             break;
         } else if (errno != EINTR) {
-            throw cannot_read(path);
+            throw cannot_read(path, errno);
         }
     }
     if (text.size() > events_file_limit) {

@@ -2,7 +2,8 @@
 // text ("4.5:5", "4.5:off-hook"; one a line in an events file) and the file itself. Only a
 // regular file of at most events_file_limit bytes is read; a folder, a device or a FIFO is
 // refused without being read or waited on, a bigger file after reading no more than the limit.
-// Every refusal is an events_error whose text names the culprit (the file, FILE:LINE, the word).
+// Every refusal is an events_error whose text names the culprit (the file, FILE:LINE, the word)
+// and, where the system refused, its reason.
 #ifndef VORNAK_DECODE_EVENTS_FILE_H
 #define VORNAK_DECODE_EVENTS_FILE_H
 

@@ -29,6 +29,7 @@ void add_message(json& out, const vornak_cid::fsk_message& m) {
     out["description"] = m.description;
     out["layout"] = layout_name(m.layout);
     out["length"] = m.declared_length;
+    out["bytes_received"] = m.bytes.size();
     out["complete"] = m.complete;
     out["checksum"] = name_of(m.checksum);
     if (m.complete) {
@@ -150,6 +151,7 @@ void object_report::emit(int channel, const json& line) {
         json schema = start(path_, "schema");
         schema["schema"] = output_schema_id;
         schema["version"] = output_schema_version;
+        schema["minor_version"] = output_schema_minor_version;
         object(0, "schema", schema);
     }
     object(channel, line["type"].get<std::string>(), line);

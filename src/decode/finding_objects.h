@@ -21,8 +21,10 @@ namespace vornak_decode {
 using json_object = nlohmann::ordered_json;
 
 // What every input's objects begin with: the schema they follow and its version. Within a version
-// fields are only added; anything else takes a new version (and a new schema file).
+// fields are only added, and each addition counts up the minor version (1: bytes_received of an
+// FSK caller ID); anything else takes a new version (and a new schema file).
 constexpr int output_schema_version = 1;
+constexpr int output_schema_minor_version = 1;
 constexpr const char* output_schema_id = "urn:vornak-ktool:kivo-decode:1";
 
 // A report that makes an object of every call and hands it on whole, with the channel it belongs

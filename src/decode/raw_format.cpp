@@ -200,6 +200,14 @@ bool is_header_type(std::string_view type) {
     return std::find(header_types.begin(), header_types.end(), type) != header_types.end();
 }
 
+std::vector<std::string> type_names() {
+    std::vector<std::string> names(header_types.begin(), header_types.end());
+    for (const raw_type& t : raw_types) {
+        names.emplace_back(t.name);
+    }
+    return names;
+}
+
 std::string type_of_name(const std::string& path) {
     std::string extension = std::filesystem::path(path).extension().string();
     if (extension.size() < 2) {

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vornak_decode {
 
@@ -57,6 +58,8 @@ bool usable_rate(double rate);
 bool is_raw_type(std::string_view type);
 // "wav", "flac", "au", ...: a type whose files say what they hold; libsndfile reads them.
 bool is_header_type(std::string_view type);
+// Every type that is_raw_type or is_header_type knows.
+std::vector<std::string> type_names();
 // The type a file's name gives it, as sox reads names: "sw" for "call.SW"; empty for none.
 std::string type_of_name(const std::string& path);
 

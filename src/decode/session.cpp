@@ -79,8 +79,12 @@ std::string seconds_text(double seconds) {
 // findings on to the report with the channel's number.
 class line : public finding_listener {
 public:
-    line(int channel, bool no_agc, report& rep, file_summary& summary)
-        : channel_(channel), rep_(rep), summary_(summary), recorder_(no_agc, *this) {
+    line(int channel, const decode_request& request, report& rep, file_summary& summary)
+        : channel_(channel),
+          decoders_(request.decoders),
+          rep_(rep),
+          summary_(summary),
+          recorder_(request.no_agc, *this) {
         tool_.reset(create_vornak_ktool(&recorder_, 0));
         if (!tool_) {
             throw input_error("the library gave no tool");
@@ -101,6 +105,9 @@ public:
     void finish() { recorder_.finish(); }
 
     void on_finding(const finding& f) override {
+        if (!decoders_.reports(f)) {
+            return;
+        }
         if (std::holds_alternative<message_finding>(f.what) ||
             std::holds_alternative<dtmf_caller_id_finding>(f.what)) {
             ++summary_.caller_ids;
@@ -112,6 +119,7 @@ public:
 
 private:
     int channel_;
+    decoder_choice decoders_;
     report& rep_;
     file_summary& summary_;
     finding_recorder recorder_;
@@ -145,7 +153,7 @@ bool decode(const std::string* input, open open_source, const decode_request& re
             levelled = open_output(input, request.out_path, static_cast<int>(channels), in.stream);
         }
         for (const int channel : in.decoded) {
-            lines.push_back(std::make_unique<line>(channel, request.no_agc, rep, summary));
+            lines.push_back(std::make_unique<line>(channel, request, rep, summary));
         }
         const auto hand_over = [&](const timed_event& e) {
             for (auto& l : lines) {
@@ -155,6 +163,12 @@ bool decode(const std::string* input, open open_source, const decode_request& re
         hand_over(timed_event{0, vornak::event_plug_in, 0});
 
         auto next_event = request.events.begin();
+        // A plug-in that the events open with at time 0 is the one just handed over, as the
+        // host that recorded them saw it, not a second one.
+        if (next_event != request.events.end() && next_event->frame == 0 &&
+            next_event->code == vornak::event_plug_in) {
+            ++next_event;
+        }
         std::vector<int16_t> block(frame_samples * channels);
         std::array<int16_t, frame_samples> frame{};
         int64_t index = 0;

@@ -1,10 +1,11 @@
 // vornak_decode, the decoding engine under kivo-decode and the Python package: it decodes one
-// input (a file, a pipe, a device, standard input "-", or samples in memory) as a recorder's host
-// would. One tool with its own finding recorder per decoded channel; plug-in before the first
-// frame, then 20 ms frames with the line events (the same for every channel) handed over
-// between them at their times; the levelled frames written out if asked. Findings go to the
-// report as soon as they are known (report.h); the objects and rows that programs print them as
-// are in finding_objects.h and csv_rows.h.
+// input (a file, a pipe, a sound device, standard input "-", or samples in memory) as a
+// recorder's host would. One tool with its own finding recorder per decoded channel; plug-in before
+// the first frame (a plug-in that the events open with at time 0 is that one), then 20 ms frames
+// with the line events (the same for every channel) handed over between them at their times; the
+// levelled frames written out if asked. Findings of the decoders chosen go to the report as soon
+// as they are known (report.h, decoder_choice.h); the objects and rows that programs print them
+// as are in finding_objects.h and csv_rows.h.
 //
 // A stop asked for through the stop token ends the input after the current frame: what was found
 // is reported and the levelled audio closed with a valid header. Any number of sessions may run
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "decode/audio_input.h"
+#include "decode/decoder_choice.h"
 #include "decode/events_file.h"
 #include "decode/report.h"
 
@@ -26,6 +28,8 @@ struct decode_request {
     input_request input;
     std::vector<timed_event> events;  // in time order (sort_events)
     bool no_agc = false;
+    // The findings reported, and counted in the summary.
+    decoder_choice decoders = decoder_choice::all();
     // Where the levelled audio goes (.wav, .flac or .raw by its name); empty for nowhere.
     std::string out_path;
 };

@@ -175,6 +175,7 @@ PAGE_FACTS = """(() => {
         keys: text(".keys-string .keys"),
         key_times: text(".keys-string tr.key td:last-child"),
         verdicts: text(".caller-id .verdict"),
+        counts: text(".caller-id .counts"),
         audio: document.querySelectorAll("tr.finding audio").length,
         spectrum: {x: box.x + window.scrollX, y: box.y + window.scrollY,
                    width: box.width, height: box.height},
@@ -270,6 +271,8 @@ class CallPageInBrowser(unittest.TestCase):
         self.assertEqual(facts["numbers"], ["2015550123"])
         self.assertEqual(facts["names"], ["JORDAN EXAMPLE"])
         self.assertEqual(facts["verdicts"], ["checksum ok (0xb5)"])
+        # Named as the JSON object names them: its length and bytes_received.
+        self.assertEqual(facts["counts"], ["length 38, 41 bytes received"])
         self.assertEqual(facts["keys"], ["1234#"])
         self.assertEqual(facts["key_times"], ["3.480", "3.680", "3.880", "4.080", "4.280"])
         self.assertEqual(facts["audio"], len(findings))

@@ -1,13 +1,18 @@
 // kivo-decode as its users run it: exit status, error lines, JSON, several files, the levelled
-// audio. These need no findings from the decoders: every file gets its plug-in event.
+// audio, folders of recordings, the decoders chosen and events files as peer tools' users give
+// them. Most need no findings from the decoders: every file gets its plug-in event.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <set>
 
 #include "scratch.h"
+#include "testkit/dtmf_signal.h"
 
 namespace kivo_decode {
 namespace {
@@ -134,7 +139,7 @@ TEST(KivoDecode, JsonLinesParseAndKeepTheInputOrder) {
     EXPECT_EQ(objects[0],
               json::parse(R"({"file":")" + args[6] +
                           R"(","type":"schema","schema":"urn:vornak-ktool:kivo-decode:1",)"
-                          R"("version":1})"));
+                          R"("version":1,"minor_version":1})"));
     const json input = objects[1];
     EXPECT_EQ(input["type"], "input");
     EXPECT_EQ(input["rate"], 8000);
@@ -239,6 +244,277 @@ TEST(KivoDecode, MultiChannelFileSaysWhichChannelItDecodes) {
     EXPECT_EQ(third.status, 1);
     EXPECT_EQ(third.err, "kivo-decode: " + dir.path("stereo.wav") +
                              ": has 2 channels, so there is no channel 3\n");
+}
+
+// An archive as a recorder leaves one: calls in folders by year, with one name in two folders
+// and twice in one folder, a headerless file named by its type, and what a folder also holds
+// that is no recording (notes, a FIFO named like one, a link back up the tree).
+class Archive : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* folder : {"calls/2024", "calls/2025", "empty"}) {
+            std::filesystem::create_directories(dir.path(folder));
+        }
+        write_wav(dir.path("calls/2024/call.wav"), some_audio(8000));
+        write_wav(dir.path("calls/2024/call.flac"), some_audio(8000), 1,
+                  SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+        std::filesystem::copy_file(std::string(SAMPLES_DIR) + "/incoming-call.wav",
+                                   dir.path("calls/2025/call.wav"));
+        std::ofstream(dir.path("calls/short.ul"), std::ios::binary) << std::string(4000, '\xff');
+        std::ofstream(dir.path("calls/notes.txt")) << "not audio\n";
+        ASSERT_EQ(::mkfifo(dir.path("calls/2024/pipe.wav").c_str(), 0644), 0);
+        std::filesystem::create_directory_symlink("..", dir.path("calls/loop"));
+    }
+
+    // "@" in an argument or a text stands for the scratch folder.
+    std::string at(std::string text) const {
+        const std::string root = dir.path("");  // with its slash
+        for (size_t i = text.find('@'); i != std::string::npos; i = text.find('@', i)) {
+            text.replace(i, 1, root);
+            i += root.size();
+        }
+        return text;
+    }
+    std::vector<std::string> at(const std::vector<std::string>& args) const {
+        std::vector<std::string> out;
+        for (const std::string& a : args) {
+            out.push_back(at(a));
+        }
+        return out;
+    }
+
+    test::scratch_dir dir;
+};
+
+// Standard output's heading lines, one per input decoded.
+std::vector<std::string> headings(const std::string& out) {
+    std::vector<std::string> found;
+    for (const std::string& line : lines_of(out)) {
+        if (!line.starts_with(' ')) {
+            found.push_back(line);
+        }
+    }
+    return found;
+}
+
+TEST_F(Archive, AFolderIsEveryAudioFileBelowItInTheOrderOfTheirPaths) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> inputs;  // the headings, in order
+        std::vector<std::string> errors;  // the lines of standard error
+    };
+    const std::string flac = "@calls/2024/call.flac: FLAC, 16-bit PCM, 8000 Hz, 1 channel, 1.00 s";
+    const std::string wav = "@calls/2024/call.wav: WAV, 16-bit PCM, 8000 Hz, 1 channel, 1.00 s";
+    const std::string sample = "@calls/2025/call.wav: WAV, 16-bit PCM, 8000 Hz, 1 channel, 4.96 s";
+    const std::string ul = "@calls/short.ul: raw, 8-bit mu-law, 8000 Hz, 1 channel, 0.50 s";
+    const Case cases[] = {
+        {{"@calls"}, 0, {flac, wav, sample, ul}, {}},
+        {{"@calls/"}, 0, {flac, wav, sample, ul}, {}},
+        {{"--extensions", ".WAV,ul", "@calls"}, 0, {wav, sample, ul}, {}},
+        // Plain files and folders keep the order given.
+        {{"@calls/2025/call.wav", "@calls/2024", "-j1"}, 0, {sample, flac, wav}, {}},
+        {{"@empty", "@calls/short.ul"},
+         1,
+         {ul},
+         {"kivo-decode: @empty: no audio files in the folder or below it (--extensions says "
+          "which files to take)"}},
+        {{"--extensions", "mp3,OGG", "@calls"},
+         1,
+         {},
+         {"kivo-decode: @calls: no files ending in .mp3 or .ogg in the folder or below it"}},
+        {{"--out", "@one.wav", "@calls"},
+         2,
+         {},
+         {"kivo-decode: --out takes one input, and the command line names 4 files: use --out-dir",
+          "(kivo-decode --help lists the options)"}},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& a : c.args) {
+            line += a + " ";
+        }
+        SCOPED_TRACE(line);
+        const run_result r = decode(at(c.args));
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(headings(r.out), at(c.inputs));
+        EXPECT_EQ(lines_of(r.err), at(c.errors));
+    }
+}
+
+// A plain file's outputs are named by its stem, as ever; a folder's files by their path below
+// the folder's parent with their whole names, so that neither call.wav nor call.flac of one
+// folder, nor call.wav of two, take one another's place.
+TEST_F(Archive, OutputsOfAFoldersFilesNeverShareAName) {
+    const run_result r =
+        decode({"-q", "--no-agc", "--out-dir", dir.path("out"), "--report-dir", dir.path("pages"),
+                dir.path("calls"), dir.path("calls/2025/call.wav")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const std::string name : {"call", "calls/2024/call.flac", "calls/2024/call.wav",
+                                   "calls/2025/call.wav", "calls/short.ul"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(std::filesystem::is_regular_file(dir.path("out/" + name + ".wav")));
+        EXPECT_TRUE(std::filesystem::is_regular_file(dir.path("pages/" + name + ".html")));
+    }
+    // Without levelling each is its own input again.
+    EXPECT_EQ(read_samples(dir.path("out/calls/2024/call.wav.wav")),
+              read_samples(dir.path("calls/2024/call.wav")));
+    EXPECT_EQ(read_samples(dir.path("out/calls/2024/call.flac.wav")),
+              read_samples(dir.path("calls/2024/call.flac")));
+
+    // Two folders of one name still meet, and the run stops before it starts.
+    std::filesystem::create_directories(dir.path("other/calls"));
+    write_wav(dir.path("other/calls/short.ul"), some_audio(800));
+    const run_result same =
+        decode({"--out-dir", dir.path("out2"), dir.path("calls"), dir.path("other/calls")});
+    EXPECT_EQ(same.status, 2);
+    EXPECT_EQ(lines_of(same.err).at(0), "kivo-decode: " + dir.path("calls/short.ul") + " and " +
+                                            dir.path("other/calls/short.ul") +
+                                            " would both write " +
+                                            dir.path("out2/calls/short.ul.wav"));
+    EXPECT_EQ(same.out, "");
+}
+
+// What the timeline shows of the bundled call as the decoders chosen, the line events and the
+// events file ask; and how an events file that cannot be used is refused.
+TEST_F(Archive, DecodersEventsAndEventFilesAsTheCommandLineSaysThem) {
+    const std::string sample = std::string(SAMPLES_DIR) + "/incoming-call.wav";
+    const std::string head = sample + ": WAV, 16-bit PCM, 8000 Hz, 1 channel, 4.96 s";
+    const std::vector<std::string> events = {"    0.000  event      plug-in (1)",
+                                             "    0.100  event      ringing (4)",
+                                             "    2.960  event      off-hook (5)"};
+    const std::vector<std::string> caller_id = {
+        "    1.820  carrier    caller-ID carrier found",
+        "    1.820  caller ID  MDMF call setup (0x80), length 38, 41 bytes received, checksum ok",
+        "                        date and time    14 March 09:26",
+        "                        number           2015550123",
+        "                        name             JORDAN EXAMPLE"};
+    const std::vector<std::string> keys = {
+        "    3.480  key        1", "    3.680  key        2",
+        "    3.880  key        3", "    4.080  key        4",
+        "    4.280  key        #", "    4.280  keys       1234#  (from 3.480)"};
+    const auto join = [](std::initializer_list<std::vector<std::string>> parts) {
+        std::vector<std::string> all;
+        for (const auto& p : parts) {
+            all.insert(all.end(), p.begin(), p.end());
+        }
+        return all;
+    };
+    const std::vector<std::string> full =
+        join({{head, events[0], events[1]}, caller_id, {events[2]}, keys});
+    std::ofstream(dir.path("plug-in-first.events")) << "0.000:1\n0.1:ringing\n2.96:off-hook\n";
+    std::ofstream(dir.path("plug-in-after.events")) << "0:ringing\n0:plug-in\n";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> out;
+        std::vector<std::string> err;
+    };
+    const Case cases[] = {
+        {{"--events", SAMPLES_DIR "/incoming-call.events"}, 0, full, {}},
+        {{"-a", "cid", "-a", "dtmf", "--events", SAMPLES_DIR "/incoming-call.events"}, 0, full, {}},
+        {{"-a", "dtmf", "--events", SAMPLES_DIR "/incoming-call.events"},
+         0,
+         join({{head}, events, keys}),
+         {}},
+        {{"-aCID", "--events", SAMPLES_DIR "/incoming-call.events"},
+         0,
+         join({{head, events[0], events[1]}, caller_id, {events[2]}}),
+         {}},
+        // The plug-in the file opens with is the one the tool is handed before the first frame.
+        {{"--events", "@plug-in-first.events"}, 0, full, {}},
+        // One after another event at 0 is a second one.
+        {{"-a", "dtmf", "--events", "@plug-in-after.events"},
+         0,
+         join({{head, events[0], "    0.000  event      ringing (4)", events[0]}, keys}),
+         {}},
+        {{"--events", "@no-such.events"},
+         2,
+         {},
+         {"kivo-decode: cannot read the event file @no-such.events: No such file or directory"}},
+        {{"--events", "@calls"},
+         2,
+         {},
+         {"kivo-decode: the event file @calls is not a regular file"}},
+        {{"-a", "keys"},
+         2,
+         {},
+         {"kivo-decode: -a keys: the decoders are cid (caller ID: FSK messages with their carrier "
+          "and stray bytes, and caller IDs sent as keys), dtmf (DTMF keys, one by one and "
+          "gathered into strings)",
+          "(kivo-decode --help lists the options)"}},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& a : c.args) {
+            line += a + " ";
+        }
+        SCOPED_TRACE(line);
+        std::vector<std::string> args = at(c.args);
+        args.push_back(sample);
+        const run_result r = decode(args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(lines_of(r.out), c.out);
+        EXPECT_EQ(lines_of(r.err), at(c.err));
+    }
+}
+
+// A caller ID sent as keys, then the bundled call: every kind of finding. Each choice of
+// decoders reports exactly its part of the full decoding, and counts only that.
+TEST_F(Archive, ChosenDecodersReportExactlyTheirPartOfTheFullDecoding) {
+    std::vector<int16_t> audio(1600);
+    const std::vector<int16_t> keys = ::test::keys_samples("A4670123456C", 70, 70, -10);
+    audio.insert(audio.end(), keys.begin(), keys.end());
+    audio.resize(audio.size() + 8000);
+    const std::vector<int16_t> call = read_samples(std::string(SAMPLES_DIR) + "/incoming-call.wav");
+    audio.insert(audio.end(), call.begin(), call.end());
+    const std::string wav = dir.path("two-caller-ids.wav");
+    write_wav(wav, audio);
+
+    // The findings, and the summary's counts of caller IDs and key strings.
+    const auto decode_json = [&](const std::vector<std::string>& choice) {
+        std::vector<std::string> args = choice;
+        args.insert(args.end(), {"--json", wav});
+        const run_result r = decode(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::vector<json> found;
+        std::pair<int, int> counts{-1, -1};
+        for (const json& o : json_lines(r.out)) {
+            if (o["type"] == "summary") {
+                counts = {o["caller_ids"], o["key_strings"]};
+            } else if (o["type"] != "schema" && o["type"] != "input") {
+                found.push_back(o);
+            }
+        }
+        return std::pair{found, counts};
+    };
+    const auto [full, full_counts] = decode_json({});
+    EXPECT_EQ(full_counts, (std::pair{2, 2}));
+    std::set<std::string> kinds;
+    for (const json& o : full) {
+        kinds.insert(o["type"].get<std::string>() +
+                     (o["type"] == "caller_id" ? "/" + o["layout"].get<std::string>() : ""));
+    }
+    EXPECT_EQ(kinds, (std::set<std::string>{"event", "key", "keys", "carrier", "caller_id/dtmf",
+                                            "caller_id/MDMF"}));
+    struct Case {
+        std::string decoder;
+        std::set<std::string> types;  // what of the full decoding it reports
+        std::pair<int, int> counts;
+    };
+    const Case cases[] = {
+        {"cid", {"event", "carrier", "caller_id", "stray"}, {2, 0}},
+        {"dtmf", {"event", "key", "keys"}, {0, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.decoder);
+        std::vector<json> part;
+        std::copy_if(full.begin(), full.end(), std::back_inserter(part),
+                     [&](const json& o) { return c.types.contains(o["type"]); });
+        const auto [found, counts] = decode_json({"-a", c.decoder});
+        EXPECT_EQ(found, part);
+        EXPECT_EQ(counts, c.counts);
+    }
 }
 
 }  // namespace

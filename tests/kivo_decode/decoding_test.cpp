@@ -79,23 +79,29 @@ TEST(Decoding, BothFskSystemsAndBothLayoutsGiveTheirFields) {
         std::vector<std::string> args;
         std::string description;
         std::vector<std::string> fields;
+        int length;  // SDMF: the fields' characters; MDMF: each parameter's with its two bytes
     };
     const Case layouts[] = {
         {{"--message", "sdmf", "--date", "12312359", "--number", "5550199"},
          "SDMF caller ID",
-         {"date_time=31 December 23:59", "number=5550199"}},
+         {"date_time=31 December 23:59", "number=5550199"},
+         8 + 7},
         {{"--message", "sdmf", "--date", "01010000", "--number-absent", "P"},
          "SDMF caller ID",
-         {"date_time=1 January 00:00", "number_absent=private"}},
+         {"date_time=1 January 00:00", "number_absent=private"},
+         8 + 1},
         {{"--message", "mdmf", "--date", "07040830", "--number", "01632960123", "--name", "A B"},
          "MDMF call setup",
-         {"date_time=4 July 08:30", "number=01632960123", "name=A B"}},
+         {"date_time=4 July 08:30", "number=01632960123", "name=A B"},
+         10 + 13 + 5},
         {{"--message", "mdmf", "--number-absent", "O", "--name-absent", "P"},
          "MDMF call setup",
-         {"date_time=14 March 09:26", "number_absent=unavailable", "name_absent=private"}},
+         {"date_time=14 March 09:26", "number_absent=unavailable", "name_absent=private"},
+         10 + 3 + 3},
         {{"--message", "mdmf", "--name", "SIXTEEN CHAR NAM"},  // length byte 0x10
          "MDMF call setup",
-         {"date_time=14 March 09:26", "number=2015550123", "name=SIXTEEN CHAR NAM"}},
+         {"date_time=14 March 09:26", "number=2015550123", "name=SIXTEEN CHAR NAM"},
+         10 + 12 + 18},
     };
     const scratch_dir dir;
     for (const char* standard : {"bell202", "v23"}) {
@@ -111,6 +117,9 @@ TEST(Decoding, BothFskSystemsAndBothLayoutsGiveTheirFields) {
             EXPECT_EQ(messages[0]["description"], c.description);
             EXPECT_EQ(messages[0]["checksum"], "ok");
             EXPECT_EQ(fields_of(messages[0]), c.fields);
+            // The length byte counts the data; received are the type, length and checksum too.
+            EXPECT_EQ(messages[0]["length"], c.length);
+            EXPECT_EQ(messages[0]["bytes_received"], c.length + 3);
             const std::vector<json> keys = of_type(all, "keys");
             ASSERT_EQ(keys.size(), 1u);
             EXPECT_EQ(keys[0]["keys"], "9*");
@@ -166,6 +175,44 @@ TEST(Decoding, OtherRatesAndEncodingsGiveTheSameFindings) {
         args.insert(args.end(), v.args.begin(), v.args.end());
         const std::string wav = synth(dir, v.name, args);
         EXPECT_EQ(findings(wav, original + ".events"), expected);
+    }
+}
+
+// The bundled call whole and cut off inside its caller ID, before and after the length byte:
+// the timeline and the JSON object give the two counts, the length the message declares and the
+// bytes received, under the same names and with the same values.
+TEST(Decoding, TimelineAndJsonNameTheByteCountsAlike) {
+    const scratch_dir dir;
+    const std::string sample = SAMPLES_DIR "/incoming-call.wav";
+    // The message's first byte arrives in the frame at 1.82 s, a byte each 8.3 ms.
+    for (const char* cut : {"", "1.83", "1.85", "2.0"}) {
+        SCOPED_TRACE(cut);
+        std::string wav = sample;
+        if (*cut != '\0') {
+            wav = dir.path(std::string("cut-") + cut + ".wav");
+            ASSERT_EQ(run_program("/usr/bin/sox", {sample, wav, "trim", "0", cut}).status, 0);
+        }
+        const run_result j = run_program(KIVO_DECODE, {"--json", wav});
+        const std::vector<json> ids = of_type(test::json_lines(j.out), "caller_id");
+        ASSERT_EQ(ids.size(), 1u) << j.out;
+        const int length = ids[0]["length"];
+        const int received = ids[0]["bytes_received"];
+        const std::string bytes = ids[0]["bytes"];
+        EXPECT_EQ(received, static_cast<int>((bytes.size() + 1) / 3));
+        if (*cut == '\0') {
+            // Parameters of 8, 10 and 14 characters, each with its type and length bytes.
+            EXPECT_EQ(length, 10 + 12 + 16);
+            EXPECT_EQ(received, 1 + 1 + length + 1);
+        } else {
+            EXPECT_LT(received, 41);
+            EXPECT_EQ(length, received >= 2 ? 38 : -1);
+        }
+        const run_result text = run_program(KIVO_DECODE, {wav});
+        const std::string counts = (length >= 0 ? "length " + std::to_string(length) + ", " : "") +
+                                   std::to_string(received) +
+                                   (received == 1 ? " byte received, " : " bytes received, ");
+        EXPECT_NE(text.out.find("caller ID  MDMF call setup (0x80), " + counts), std::string::npos)
+            << text.out;
     }
 }
 

@@ -53,6 +53,20 @@ TEST(Options, CommandLineWithEveryOption) {
     EXPECT_EQ(defaults.mqtt_wait, 10);
 
     EXPECT_EQ(parse_command_line({"--channel", "all", "--csv", "a.wav"}).channel, all_channels);
+
+    // Devices take their place among the inputs; -a chooses decoders in any case.
+    const options live = parse_command_line(
+        {"-aDTMF", "a.wav", "--device", "hw:1", "-", "--extensions=.WAV,ul", "--device=default"});
+    EXPECT_EQ(live.inputs, (std::vector<std::string>{"a.wav", "hw:1", "-", "default"}));
+    EXPECT_EQ(live.devices, (std::vector<size_t>{1, 3}));
+    EXPECT_EQ(live.extensions, (std::vector<std::string>{"wav", "ul"}));
+    decoder_choice keys_only;
+    keys_only.add(*find_decoder("dtmf"));
+    EXPECT_EQ(live.decoders, keys_only);
+    EXPECT_EQ(defaults.decoders, decoder_choice::all());
+    EXPECT_TRUE(defaults.devices.empty() && defaults.extensions.empty());
+    EXPECT_EQ(parse_command_line({"-a", "cid", "--decoder", "dtmf", "a.wav"}).decoders,
+              decoder_choice::all());
     EXPECT_TRUE(parse_command_line({"--help"}).help);
     EXPECT_TRUE(parse_command_line({"--version"}).version);
 }
@@ -129,7 +143,17 @@ TEST(Options, UnusableCommandLinesAreRefused) {
         {{"a.wav", "--event"}, "--event needs a value"},
         {{"--json=yes", "a.wav"}, "--json takes no value"},
         {{"--events", "/nonexistent/events", "a.wav"},
-         "cannot read the event file /nonexistent/events"},
+         "cannot read the event file /nonexistent/events: No such file or directory"},
+        {{"-a", "fsk", "a.wav"},
+         "-a fsk: the decoders are cid (caller ID: FSK messages with their carrier and stray "
+         "bytes, and caller IDs sent as keys), dtmf (DTMF keys, one by one and gathered into "
+         "strings)"},
+        {{"--device", "", "a.wav"},
+         "--device needs the name of a sound device (default, hw:1, ...)"},
+        {{"--extensions", "wav,,flac", "a"},
+         "--extensions needs extensions separated by commas (wav,flac,ul), not 'wav,,flac'"},
+        {{"--extensions", "tar.gz", "a"},
+         "--extensions needs extensions separated by commas (wav,flac,ul), not 'tar.gz'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

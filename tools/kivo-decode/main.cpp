@@ -21,6 +21,7 @@
 #include "call_page/call_page_report.h"
 #include "console.h"
 #include "decode/session.h"
+#include "input_list.h"
 #include "mqtt/mqtt_publisher.h"
 #include "mqtt/mqtt_report.h"
 #include "options.h"
@@ -38,10 +39,11 @@ constexpr int exit_usage = 2;
 constexpr const char* generator = "kivo-decode " KIVO_DECODE_VERSION;
 
 // The path of each input's output file, or "" for none: `file` for the one input, or
-// DIR/NAME`extension` for each input in `dir`.
-std::vector<std::string> output_paths(const options& o, const std::string& file,
-                                      const std::string& dir, const std::string& extension) {
-    std::vector<std::string> paths(o.inputs.size());
+// DIR/NAME`extension` for each input in `dir` (input_list.h says what NAME is).
+std::vector<std::string> output_paths(const std::vector<input_file>& inputs,
+                                      const std::string& file, const std::string& dir,
+                                      const std::string& extension) {
+    std::vector<std::string> paths(inputs.size());
     if (!file.empty()) {
         paths[0] = file;
     } else if (!dir.empty()) {
@@ -51,14 +53,21 @@ std::vector<std::string> output_paths(const options& o, const std::string& file,
             throw usage_error("cannot create the folder " + dir);
         }
         std::map<std::string, std::string> taken;  // output path -> the input that writes it
-        for (size_t i = 0; i < o.inputs.size(); ++i) {
-            const std::string stem =
-                o.inputs[i] == "-" ? "stdin" : std::filesystem::path(o.inputs[i]).stem().string();
-            paths[i] = (std::filesystem::path(dir) / stem).string() + extension;
-            const auto [it, fresh] = taken.emplace(paths[i], o.inputs[i]);
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            if (inputs[i].output_name.empty()) {
+                continue;
+            }
+            const std::filesystem::path path =
+                std::filesystem::path(dir) / (inputs[i].output_name + extension);
+            paths[i] = path.string();
+            const auto [it, fresh] = taken.emplace(paths[i], inputs[i].path);
             if (!fresh) {
-                throw usage_error(it->second + " and " + o.inputs[i] + " would both write " +
+                throw usage_error(it->second + " and " + inputs[i].path + " would both write " +
                                   paths[i]);
+            }
+            // A folder's files go to folders of their own below DIR.
+            if (path.parent_path() != dir) {
+                std::filesystem::create_directories(path.parent_path(), ec);
             }
         }
     }
@@ -136,47 +145,61 @@ std::unique_ptr<mqtt_publisher> start_mqtt(const options& o, console& out) {
 
 // Decodes every input on up to `jobs` threads; returns the exit status.
 int run(const options& o) {
-    const std::vector<std::string> out_paths = output_paths(o, o.out_file, o.out_dir, ".wav");
+    const std::vector<input_file> inputs = list_inputs(o);
+    if (inputs.size() != 1 && (!o.out_file.empty() || !o.report_file.empty())) {
+        throw usage_error(std::string(!o.out_file.empty() ? "--out" : "--report") +
+                          " takes one input, and the command line names " +
+                          std::to_string(inputs.size()) + " files: use " +
+                          (!o.out_file.empty() ? "--out-dir" : "--report-dir"));
+    }
+    const std::vector<std::string> out_paths = output_paths(inputs, o.out_file, o.out_dir, ".wav");
     const std::vector<std::string> page_paths =
-        output_paths(o, o.report_file, o.report_dir, ".html");
-    console out(o.inputs.size());
+        output_paths(inputs, o.report_file, o.report_dir, ".html");
+    console out(inputs.size());
     const std::unique_ptr<mqtt_publisher> mqtt = start_mqtt(o, out);
     const bool show = o.show_progress || (!o.quiet && ::isatty(STDERR_FILENO) == 1);
-    progress meter(out, o.inputs.size(), show);
+    progress meter(out, inputs.size(), show);
     out.print(report_preamble(o.format));
 
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
     const auto work = [&] {
-        for (size_t i; (i = next.fetch_add(1)) < o.inputs.size();) {
+        for (size_t i; (i = next.fetch_add(1)) < inputs.size();) {
             if (stop_signal::requested()) {
                 out.done(i);  // never started: nothing to print
                 continue;
             }
-            const decode_request request = request_for(o, out_paths[i]);
+            const std::string& input = inputs[i].path;
+            decode_request request = request_for(o, out_paths[i]);
+            request.input.device = inputs[i].device;
             // Standard error first: where both streams go to one place, a warning comes before
             // its object, as it always has.
-            error_report errors(o.inputs[i], out.slot(i));
-            const std::unique_ptr<report> printed = make_report(o.format, o.inputs[i], out.slot(i));
+            error_report errors(input, out.slot(i));
+            const std::unique_ptr<report> printed = make_report(o.format, input, out.slot(i));
             progress_report counted(meter);
             std::vector<report*> reports{&errors, printed.get(), &counted};
             std::unique_ptr<call_page_report> page;
             if (!page_paths[i].empty()) {
-                page = std::make_unique<call_page_report>(o.inputs[i], generator);
+                page = std::make_unique<call_page_report>(input, generator);
                 reports.push_back(page.get());
             }
             std::unique_ptr<mqtt_report> published;
             if (mqtt) {
-                published = std::make_unique<mqtt_report>(o.inputs[i], *mqtt, mqtt->target());
+                published = std::make_unique<mqtt_report>(input, *mqtt, mqtt->target());
                 reports.push_back(published.get());
             }
             report_fan_out rep(std::move(reports));
-            bool ok = decode_input(o.inputs[i], request, rep, stop_signal::token());
+            bool ok = false;
+            if (inputs[i].failure.empty()) {
+                ok = decode_input(input, request, rep, stop_signal::token());
+            } else {
+                rep.error(inputs[i].failure);
+            }
             if (page) {
                 try {
                     write_whole_file(page_paths[i], page->html());
                 } catch (const std::exception& e) {
-                    out.slot(i).err("kivo-decode: " + o.inputs[i] + ": the call page: " + e.what() +
+                    out.slot(i).err("kivo-decode: " + input + ": the call page: " + e.what() +
                                     "\n");
                     ok = false;
                 }
@@ -189,7 +212,7 @@ int run(const options& o) {
         }
     };
     unsigned jobs = o.jobs != 0 ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
-    jobs = std::min<unsigned>(jobs, static_cast<unsigned>(o.inputs.size()));
+    jobs = std::min<unsigned>(jobs, static_cast<unsigned>(inputs.size()));
     std::vector<std::thread> workers;
     for (unsigned j = 1; j < jobs; ++j) {
         workers.emplace_back(work);
@@ -215,6 +238,14 @@ int run(const options& o) {
     return failed.load() ? exit_input_failed : 0;
 }
 
+void print_usage_error(const usage_error& e) {
+    std::fprintf(stderr, "kivo-decode: %s\n", e.what());
+    // A file that cannot be used is no fault of the options: the pointer to them would mislead.
+    if (dynamic_cast<const named_file_error*>(&e) == nullptr) {
+        std::fputs("(kivo-decode --help lists the options)\n", stderr);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -223,7 +254,7 @@ int main(int argc, char** argv) {
     try {
         o = parse_command_line(args);
     } catch (const usage_error& e) {
-        std::fprintf(stderr, "kivo-decode: %s\n(kivo-decode --help lists the options)\n", e.what());
+        print_usage_error(e);
         return exit_usage;
     }
     if (o.help) {
@@ -239,7 +270,7 @@ int main(int argc, char** argv) {
     try {
         status = run(o);
     } catch (const usage_error& e) {
-        std::fprintf(stderr, "kivo-decode: %s\n(kivo-decode --help lists the options)\n", e.what());
+        print_usage_error(e);
     }
     stop_signal::uninstall();
     return status;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 
@@ -24,23 +25,64 @@ int parse_int_option(const std::string& name, const std::string& value, int low,
     return number;
 }
 
+// "wav,.FLAC,sw": in lower case, without the dots.
+std::vector<std::string> parse_extensions(const std::string& list) {
+    std::vector<std::string> extensions;
+    for (size_t start = 0; start <= list.size();) {
+        size_t end = list.find(',', start);
+        if (end == std::string::npos) {
+            end = list.size();
+        }
+        std::string extension = list.substr(start, end - start);
+        if (extension.starts_with('.')) {
+            extension.erase(0, 1);
+        }
+        if (extension.empty() || extension.find_first_of("./") != std::string::npos) {
+            throw usage_error(
+                "--extensions needs extensions separated by commas (wav,flac,ul), "
+                "not '" +
+                list + "'");
+        }
+        std::transform(extension.begin(), extension.end(), extension.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        extensions.push_back(std::move(extension));
+        start = end + 1;
+    }
+    return extensions;
+}
+
 }  // namespace
 
 const char usage_text[] =
-    "usage: kivo-decode [options] FILE...\n"
+    "usage: kivo-decode [options] FILE|FOLDER...\n"
+    "       kivo-decode [options] --device NAME [FILE|FOLDER...]\n"
     "Decodes recordings of a phone line: caller ID, DTMF keys, and the levelled audio.\n"
-    "FILE '-' (or /dev/stdin) is standard input, decoded as it comes, like any pipe.\n"
+    "FILE '-' (or /dev/stdin) is standard input, decoded as it comes, like any pipe. A FOLDER\n"
+    "is every audio file below it (see --extensions), in the order of their paths.\n"
     "\n"
+    "  --device NAME    capture from the ALSA sound device NAME (default, hw:1, ...) until\n"
+    "                   SIGINT or SIGTERM, at 8000 Hz mono 16-bit where it offers them\n"
+    "                   (repeatable)\n"
+    "  --extensions LIST  what a folder's files must end in to be decoded: wav,flac,ul,...\n"
+    "                   (default: what libsndfile reads and sox's raw types; raw as well\n"
+    "                   with -t raw or --raw); other files are skipped\n"
+    "  -a, --decoder cid|dtmf  report the findings of that decoder (repeatable; default: all):\n"
+    "                   cid, caller ID (FSK messages, their carrier and stray bytes, caller IDs\n"
+    "                   sent as keys); dtmf, the keys one by one and as strings. Line events\n"
+    "                   are always reported, and the tool always runs every stage.\n"
     "  --event T:CODE   hand the tool line event CODE at T seconds (repeatable); CODE is\n"
     "                   1-7 or plug-in, pull-out, line-reset, ringing, off-hook, state-3,\n"
-    "                   ring-cancel. Plug-in is always handed over before the first frame.\n"
+    "                   ring-cancel. Plug-in is always handed over before the first frame\n"
+    "                   (a plug-in given at 0 is that one)\n"
     "  --events FILE    the events of FILE, one T:CODE a line ('#' starts a comment)\n"
     "  --channel N|all  decode channel N (from 1) of a multi-channel input, or every channel\n"
     "                   as a line of its own (default: the first, with a note)\n"
     "  --out FILE       write the levelled audio of the one input (.wav, .flac or .raw)\n"
-    "  --out-dir DIR    write the levelled audio of each input to DIR/NAME.wav\n"
+    "  --out-dir DIR    write the levelled audio of each input to DIR/NAME.wav; a folder's\n"
+    "                   files to DIR/FOLDER/PATH.wav, PATH the file's own with its extension\n"
     "  --report FILE    write the call page of the one input (HTML)\n"
-    "  --report-dir DIR write the call page of each input to DIR/NAME.html\n"
+    "  --report-dir DIR write the call page of each input to DIR/NAME.html (for a folder's\n"
+    "                   files as for --out-dir)\n"
     "  --mqtt URL       publish each finding to an MQTT broker, "
     "mqtt[s]://[USER@]HOST[:PORT]/PREFIX\n"
     "                   (the password: KIVO_MQTT_PASSWORD or --mqtt-password-file)\n"
@@ -80,6 +122,7 @@ decode_request request_for(const options& o, std::string out_path) {
     request.input.channel = o.channel;
     request.events = o.events;
     request.no_agc = o.no_agc;
+    request.decoders = o.decoders;
     request.out_path = std::move(out_path);
     return request;
 }
@@ -89,6 +132,7 @@ options parse_command_line(const std::vector<std::string>& args) {
     bool mqtt_wait_given = false;
     bool raw_shorthand = false;
     bool options_done = false;
+    bool decoders_chosen = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (options_done || arg.size() < 2 || arg[0] != '-') {
@@ -105,7 +149,7 @@ options parse_command_line(const std::vector<std::string>& args) {
             name = arg.substr(0, eq);
             inline_value = arg.substr(eq + 1);
         } else if (!arg.starts_with("--") && arg.size() > 2 &&
-                   std::string_view("jtrebc").find(arg[1]) != std::string_view::npos) {
+                   std::string_view("jtrebca").find(arg[1]) != std::string_view::npos) {
             name = arg.substr(0, 2);  // -j4, -r8000: sox's and getopt's attached values
             inline_value = arg.substr(2);
         }
@@ -149,12 +193,33 @@ options parse_command_line(const std::vector<std::string>& args) {
                 throw usage_error(e.what());
             }
         } else if (name == "--events") {
+            const std::string path = value();
             try {
-                const std::vector<timed_event> from_file = read_events_file(value());
+                const std::vector<timed_event> from_file = read_events_file(path);
                 o.events.insert(o.events.end(), from_file.begin(), from_file.end());
             } catch (const events_error& e) {
-                throw usage_error(e.what());
+                throw named_file_error(e.what());
             }
+        } else if (name == "-a" || name == "--decoder") {
+            const std::string which = value();
+            const decoder* d = find_decoder(which);
+            if (d == nullptr) {
+                throw usage_error(name + " " + which + ": the decoders are " + decoder_list());
+            }
+            if (!decoders_chosen) {
+                o.decoders = decoder_choice();
+                decoders_chosen = true;
+            }
+            o.decoders.add(*d);
+        } else if (name == "--device") {
+            const std::string device = value();
+            if (device.empty()) {
+                throw usage_error("--device needs the name of a sound device (default, hw:1, ...)");
+            }
+            o.devices.push_back(o.inputs.size());
+            o.inputs.push_back(device);
+        } else if (name == "--extensions") {
+            o.extensions = parse_extensions(value());
         } else if (name == "--out") {
             o.out_file = value();
         } else if (name == "--out-dir") {
@@ -294,8 +359,10 @@ options parse_command_line(const std::vector<std::string>& args) {
             throw usage_error(e.what());
         }
     } else if (o.raw.describe_samples()) {
+        // A folder may hold files of a raw type, which the words complete.
         const bool some_raw_name = std::any_of(o.inputs.begin(), o.inputs.end(), [](auto& in) {
-            return is_raw_type(type_of_name(in));
+            std::error_code ec;
+            return is_raw_type(type_of_name(in)) || std::filesystem::is_directory(in, ec);
         });
         if (!o.raw.type.empty() || !some_raw_name) {
             throw usage_error(

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "decode/decoder_choice.h"
 #include "decode/events_file.h"
 #include "decode/raw_format.h"
 #include "decode/session.h"
@@ -22,7 +23,15 @@ inline constexpr int all_channels = -1;
 
 // What the command line asks for.
 struct options {
-    std::vector<std::string> inputs;  // "-" is standard input
+    // In the order given: files, "-" for standard input, folders (every audio file under them)
+    // and the sound devices of --device.
+    std::vector<std::string> inputs;
+    std::vector<size_t> devices;  // the places in inputs that --device gave, in order
+    // What a folder's files must end in to be decoded, in lower case without the dot; empty
+    // for the default (vornak_decode::audio_file_extensions).
+    std::vector<std::string> extensions;
+    // -a: the decoders whose findings are reported; every one unless chosen.
+    vornak_decode::decoder_choice decoders = vornak_decode::decoder_choice::all();
     // In time order; events at one time keep the order given.
     std::vector<vornak_decode::timed_event> events;
     std::string out_file;            // levelled audio of the one input
@@ -47,6 +56,12 @@ struct options {
 
 struct usage_error : std::runtime_error {
     using std::runtime_error::runtime_error;
+};
+
+// A file that the command line names cannot be used (the events file): the command line is
+// refused as for a usage error, but the fault lies in the file, not in the options.
+struct named_file_error : usage_error {
+    using usage_error::usage_error;
 };
 
 // args are the arguments after the program name.

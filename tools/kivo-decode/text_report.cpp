@@ -92,10 +92,20 @@ std::string checksum_text(const vornak_cid::fsk_message& m) {
     return "INCOMPLETE";
 }
 
+// The two counts under the names the JSON objects give them: the length the message declares
+// (its length byte: the bytes between that and the checksum), and the bytes received for it
+// (type, length, data and checksum, or as far as they came).
+std::string counts_text(const vornak_cid::fsk_message& m) {
+    const std::string length =
+        m.declared_length >= 0 ? format("length %d, ", m.declared_length) : std::string();
+    return length + std::to_string(m.bytes.size()) +
+           (m.bytes.size() == 1 ? " byte received, " : " bytes received, ");
+}
+
 void add_message(std::string& out, const std::string& lead, const vornak_cid::fsk_message& m) {
     const std::string indent(lead.size() + 13, ' ');
-    out += lead + "caller ID  " + m.description + format(" (0x%02x), ", m.type) +
-           std::to_string(m.bytes.size()) + " bytes, " + checksum_text(m) + "\n";
+    out += lead + "caller ID  " + m.description + format(" (0x%02x), ", m.type) + counts_text(m) +
+           checksum_text(m) + "\n";
     for (const vornak_cid::field& field : m.fields) {
         out += indent + field_line(field) + "\n";
     }

@@ -25,6 +25,12 @@
     const seconds = (t) => t.toFixed(3);
     const hex = (n) => "0x" + n.toString(16).padStart(2, "0");
 
+    // An FSK message's two counts, named as its object names them.
+    function counts(o) {
+        const received = o.bytes_received + (o.bytes_received === 1 ? " byte received" : " bytes received");
+        return o.length >= 0 ? "length " + o.length + ", " + received : received;
+    }
+
     function describe(o) {
         switch (o.type) {
             case "event": return o.name + " (" + o.code + ")";
@@ -35,7 +41,7 @@
                 if (o.layout === "dtmf") {
                     return o.description + ", keys " + o.keys + ", " + o.verdict.replace(/_/g, " ");
                 }
-                let text = o.description + ", " + (o.bytes ? o.bytes.split(" ").length : 0) + " bytes, ";
+                let text = o.description + ", " + counts(o) + ", ";
                 text += o.complete ? "checksum " + o.checksum : "INCOMPLETE";
                 return text;
             }
@@ -185,11 +191,11 @@
             el("td", {class: "mono"}, f.bytes)));
         return el("section", {class: "caller-id", id: "cid" + line.line + "-" + i},
             el("h3", {}, seconds(o.time) + " s: " + o.description + " (" + hex(o.message_type) + "), " + o.layout),
-            el("p", {}, verdict),
+            el("p", {}, verdict, ", ", el("span", {class: "counts"}, counts(o))),
             el("table", {}, el("thead", {}, el("tr", {}, el("th", {}, "Field"), el("th", {}, "Parameter"),
                 el("th", {}, "Value"), el("th", {}, "Bytes"))), el("tbody", {}, ...rows)),
             o.problems.length ? el("ul", {class: "problems"}, ...o.problems.map((p) => el("li", {}, p))) : null,
-            el("p", {}, "Raw bytes: ", el("code", {class: "raw"}, o.bytes)));
+            el("p", {}, "Bytes received: ", el("code", {class: "raw"}, o.bytes)));
     }
 
     function keyString(line, entry) {
