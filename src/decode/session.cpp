@@ -77,7 +77,7 @@ std::string seconds_text(double seconds) {
 
 // One decoded channel: its tool and the recorder that is the tool's sink, which passes the
 // findings on to the report with the channel's number.
-class line : public finding_listener {
+class line final : public finding_listener {
 public:
     line(int channel, const decode_request& request, report& rep, file_summary& summary)
         : channel_(channel),
