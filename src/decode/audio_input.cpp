@@ -30,19 +30,6 @@ constexpr size_t file_block_frames = 4096;
 // the tool listens for lies below 3.4 kHz, well inside the pass band.
 constexpr unsigned long conversion_recipe = SOXR_HQ;
 
-std::string sndfile_reason(SNDFILE* file) {
-    std::string reason = sf_strerror(file);
-    // libsndfile prefixes what the system said and ends its sentences with a full stop.
-    const std::string system_prefix = "System error : ";
-    if (reason.starts_with(system_prefix)) {
-        reason.erase(0, system_prefix.size());
-    }
-    while (!reason.empty() && (reason.back() == '.' || reason.back() == '\n')) {
-        reason.pop_back();
-    }
-    return reason;
-}
-
 std::string major_name(int format) {
     switch (format & SF_FORMAT_TYPEMASK) {
         case SF_FORMAT_WAV:
@@ -259,6 +246,19 @@ private:
 std::mutex& sndfile_open_lock() {
     static std::mutex lock;
     return lock;
+}
+
+std::string sndfile_reason(SNDFILE* file) {
+    std::string reason = sf_strerror(file);
+    // libsndfile prefixes what the system said and ends its sentences with a full stop.
+    const std::string system_prefix = "System error : ";
+    if (reason.starts_with(system_prefix)) {
+        reason.erase(0, system_prefix.size());
+    }
+    while (!reason.empty() && (reason.back() == '.' || reason.back() == '\n')) {
+        reason.pop_back();
+    }
+    return reason;
 }
 
 int16_t sample_from_float(float value) {

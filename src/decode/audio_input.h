@@ -64,6 +64,10 @@ struct audio_info {
 // share. A stream whose header is slow to arrive holds it that long.
 std::mutex& sndfile_open_lock();
 
+// What libsndfile says went wrong with file (null: with the last opening), as one clause: its
+// "System error : " prefix and closing full stop taken off.
+std::string sndfile_reason(SNDFILE* file);
+
 // The one-line reason why an input cannot be decoded.
 struct input_error : std::runtime_error {
     using std::runtime_error::runtime_error;

@@ -74,7 +74,7 @@ levelled_audio::levelled_audio(const std::string& path, int channels, bool strea
         // The descriptor stays the output_file's.
         sndfile_.reset(sf_open_fd(file_.descriptor(), SFM_WRITE, &info, SF_FALSE));
         if (!sndfile_) {
-            reason = sf_strerror(nullptr);
+            reason = sndfile_reason(nullptr);
         }
     }
     if (!sndfile_) {
@@ -93,7 +93,7 @@ void levelled_audio::write(std::span<const int16_t> interleaved) {
     const auto frames =
         static_cast<sf_count_t>(interleaved.size() / static_cast<size_t>(channels_));
     if (sf_writef_short(sndfile_.get(), interleaved.data(), frames) != frames) {
-        throw output_error(sf_strerror(sndfile_.get()));
+        throw output_error(sndfile_reason(sndfile_.get()));
     }
 }
 
