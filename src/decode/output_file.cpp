@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <mutex>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "decode/stop_wake.h"
@@ -103,7 +104,29 @@ std::string random_suffix() {
     return suffix;
 }
 
+// The temporary files being written, for remove_unfinished_outputs().
+std::mutex unfinished_lock;
+std::set<std::string> unfinished;
+
+void note_unfinished(const std::string& temporary) {
+    const std::lock_guard<std::mutex> guard(unfinished_lock);
+    unfinished.insert(temporary);
+}
+
+void note_finished(const std::string& temporary) {
+    const std::lock_guard<std::mutex> guard(unfinished_lock);
+    unfinished.erase(temporary);
+}
+
 }  // namespace
+
+void remove_unfinished_outputs() {
+    const std::lock_guard<std::mutex> guard(unfinished_lock);
+    for (const std::string& temporary : unfinished) {
+        ::unlink(temporary.c_str());
+    }
+    unfinished.clear();
+}
 
 output_plan plan_output(const std::string& path) {
     output_plan plan{path, path, output_way::whole, false};
@@ -224,6 +247,7 @@ int output_file::open_temporary() {
             throw output_error(system_reason(error));
         }
     }
+    note_unfinished(temporary_);
     // The file it replaces keeps its permissions, and its owner where the process may give it.
     struct stat old {};
     if (::stat(plan_.target.c_str(), &old) == 0) {
@@ -243,6 +267,7 @@ output_file::~output_file() {
     }
     if (!temporary_.empty()) {
         ::unlink(temporary_.c_str());
+        note_finished(temporary_);
     }
 }
 
@@ -286,6 +311,7 @@ void output_file::commit() {
         if (::rename(temporary_.c_str(), plan_.target.c_str()) != 0) {
             throw output_error(system_reason(errno));
         }
+        note_finished(temporary_);
         temporary_.clear();
     }
 }

@@ -84,6 +84,10 @@ private:
     std::unique_ptr<descriptor_waker> waker_;
 };
 
+// Removes the temporary file of every whole file still being written, for a process that is
+// about to end at once; those outputs must not be used afterwards.
+void remove_unfinished_outputs();
+
 // bytes as the whole content of path, by the rule above.
 void write_output_file(const std::string& path, std::string_view bytes, std::stop_token stop = {});
 

@@ -189,6 +189,13 @@ TEST(OutputFile, AWriteThatFailsLeavesTheOldFileAndNoTemporaryFile) {
     EXPECT_EQ(names_in(dir.path("")), std::vector<std::string>{"page.html"});
 
     EXPECT_THROW(write_output_file("/dev/full", "page"), output_error);
+
+    // A program about to end at once takes its temporary files with it.
+    output_file unfinished(path);
+    unfinished.write("half a page");
+    EXPECT_EQ(names_in(dir.path("")).size(), 2u);
+    remove_unfinished_outputs();
+    EXPECT_EQ(names_in(dir.path("")), std::vector<std::string>{"page.html"});
 }
 
 TEST(OutputFile, AFifoIsWrittenStraightToItsReader) {

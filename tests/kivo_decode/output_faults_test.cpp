@@ -4,6 +4,7 @@
 // deliver (the first signal ends the wait), and a device as raw input.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sndfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,12 +12,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 #include "mqtt_broker.h"
@@ -77,6 +81,48 @@ void make_socket(const std::string& path) {
     ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     ::close(fd);
 }
+
+// Reads a FIFO on a thread of its own from now on, until its writer closes it or finish() says
+// that no writer is coming (so that a program that never writes it cannot hang the test).
+class fifo_reader {
+public:
+    explicit fifo_reader(const std::string& path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK)), thread_([this] { read_all(); }) {}
+    ~fifo_reader() { finish(); }
+    fifo_reader(const fifo_reader&) = delete;
+    fifo_reader& operator=(const fifo_reader&) = delete;
+
+    // Everything that was written.
+    const std::string& finish() {
+        done_.store(true);
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        return got_;
+    }
+
+private:
+    void read_all() {
+        std::array<char, 4096> buffer{};
+        for (;;) {
+            pollfd p{fd_, POLLIN, 0};
+            const bool waiting_ended = done_.load();  // read before the last look
+            ::poll(&p, 1, 100);
+            const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+            if (n > 0) {
+                got_.append(buffer.data(), static_cast<size_t>(n));
+            } else if ((n == 0 && (p.revents & POLLHUP) != 0) || waiting_ended) {
+                break;
+            }
+        }
+        ::close(fd_);
+    }
+
+    int fd_;
+    std::string got_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;  // last: it uses the rest
+};
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -161,16 +207,13 @@ TEST(OutputFaults, EveryKindOfPathForEveryOutputOption) {
             kind.make(file);
             const std::string reason =
                 kind.for_folders ? kind.reason : "there is no folder " + dir.path("none");
-            std::string got;
-            std::thread reader;
+            std::optional<fifo_reader> reader;
             if (kind.result == outcome::to_reader) {
-                reader = std::thread([&] { got = slurp(file); });
+                reader.emplace(file);
             }
             const run_result r = run_program(
                 KIVO_DECODE, {"-q", "--no-agc", opt.flag, opt.folder ? folder : file, input});
-            if (reader.joinable()) {
-                reader.join();
-            }
+            const std::string got = reader ? reader->finish() : "";
             const bool audio = std::string(opt.extension) == ".wav";
             switch (kind.result) {
                 case outcome::whole: {

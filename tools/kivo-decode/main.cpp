@@ -263,7 +263,8 @@ int main(int argc, char** argv) {
     if (o.version) {
         return print_and_exit("kivo-decode " KIVO_DECODE_VERSION "\n");
     }
-    stop_signal::install();
+    // A second signal ends the program at once: what was being written whole goes with it.
+    stop_signal::install(remove_unfinished_outputs);
     int status = exit_usage;
     try {
         status = run(o);
