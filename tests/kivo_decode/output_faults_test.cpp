@@ -314,22 +314,34 @@ TEST(OutputFaults, StandardOutputLostAndTheRestCompleted) {
          },
          0, "", 1},
     };
-    for (const lost_output& c : cases) {
-        SCOPED_TRACE(c.what);
-        test::mqtt_broker broker;
-        test::mqtt_subscriber subscriber(broker.port(), "calls/#");
-        ASSERT_TRUE(subscriber.wait_subscribed());
-        const std::string out = dir.path(std::string(c.what) + ".wav");
-        const std::string page = dir.path(std::string(c.what) + ".html");
-        const run_result r = c.run({"--json", "--out", out, "--report", page, "--mqtt",
-                                    broker.url("calls"), "--events", sample_events, sample});
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(lines_of(r.out),
-                  std::vector<std::string>(findings.begin(), findings.begin() + c.lines_printed));
-        EXPECT_EQ(wav_frames(out), sample_frames);
-        EXPECT_TRUE(is_call_page(slurp(page)));
-        EXPECT_EQ(payloads(subscriber, findings.size()), findings);
+    // With and without MQTT: libmosquitto ignores SIGPIPE for the whole process by itself.
+    for (const bool mqtt : {false, true}) {
+        for (const lost_output& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (mqtt ? ", with MQTT" : ""));
+            std::optional<test::mqtt_broker> broker;
+            std::optional<test::mqtt_subscriber> subscriber;
+            const std::string out = dir.path(std::string(c.what) + ".wav");
+            const std::string page = dir.path(std::string(c.what) + ".html");
+            std::vector<std::string> args = {"--json", "--out",    out,          "--report",
+                                             page,     "--events", sample_events};
+            if (mqtt) {
+                broker.emplace();
+                subscriber.emplace(broker->port(), "calls/#");
+                ASSERT_TRUE(subscriber->wait_subscribed());
+                args.insert(args.end(), {"--mqtt", broker->url("calls")});
+            }
+            args.push_back(sample);
+            const run_result r = c.run(args);
+            EXPECT_EQ(r.status, c.status);
+            EXPECT_EQ(r.err, c.err);
+            EXPECT_EQ(lines_of(r.out), std::vector<std::string>(
+                                           findings.begin(), findings.begin() + c.lines_printed));
+            EXPECT_EQ(wav_frames(out), sample_frames);
+            EXPECT_TRUE(is_call_page(slurp(page)));
+            if (mqtt) {
+                EXPECT_EQ(payloads(*subscriber, findings.size()), findings);
+            }
+        }
     }
 }
 
