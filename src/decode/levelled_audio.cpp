@@ -57,8 +57,8 @@ void levelled_audio::sndfile_close::operator()(SNDFILE* file) const {
 }
 
 levelled_audio::levelled_audio(const std::string& path, int channels, bool stream,
-                               std::stop_token stop)
-    : file_(path, std::move(stop), stream), channels_(channels) {
+                               const std::stop_token& stop)
+    : file_(path, stop, stream), channels_(channels) {
     SF_INFO info{};
     info.samplerate = tool_rate;
     info.channels = channels;

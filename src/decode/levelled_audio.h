@@ -23,7 +23,8 @@ namespace vornak_decode {
 class levelled_audio {
 public:
     // output_error (output_stopped for a stop) when path cannot be opened.
-    levelled_audio(const std::string& path, int channels, bool stream, std::stop_token stop = {});
+    levelled_audio(const std::string& path, int channels, bool stream,
+                   const std::stop_token& stop = {});
     ~levelled_audio();  // not finished: what the rule keeps of it (a temporary file is removed)
     levelled_audio(const levelled_audio&) = delete;
     levelled_audio& operator=(const levelled_audio&) = delete;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -32,7 +33,8 @@ constexpr int most_links = 40;
 constexpr size_t kept_name_bytes = 200;
 
 std::string system_reason(int error) {
-    return std::strerror(error);
+    std::array<char, 128> text{};
+    return ::strerror_r(error, text.data(), text.size());  // the GNU one: returns the text
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {
@@ -176,7 +178,7 @@ output_plan plan_output(const std::string& path) {
     return plan;
 }
 
-output_file::output_file(const std::string& path, std::stop_token stop, bool in_place)
+output_file::output_file(const std::string& path, const std::stop_token& stop, bool in_place)
     : plan_(plan_output(path)) {
     if (plan_.way == output_way::whole && !in_place) {
         fd_ = open_temporary();
@@ -316,8 +318,9 @@ void output_file::commit() {
     }
 }
 
-void write_output_file(const std::string& path, std::string_view bytes, std::stop_token stop) {
-    output_file file(path, std::move(stop));
+void write_output_file(const std::string& path, std::string_view bytes,
+                       const std::stop_token& stop) {
+    output_file file(path, stop);
     file.write(bytes);
     file.commit();
 }

@@ -56,7 +56,8 @@ public:
     // reader who watches it grow. A stop already asked for when it opens does not abandon it, but
     // a FIFO is then opened only if a reader has it open already. output_error (output_stopped
     // for a stop) when it cannot be opened.
-    explicit output_file(const std::string& path, std::stop_token stop = {}, bool in_place = false);
+    explicit output_file(const std::string& path, const std::stop_token& stop = {},
+                         bool in_place = false);
     ~output_file();  // not committed: a temporary file is removed
     output_file(const output_file&) = delete;
     output_file& operator=(const output_file&) = delete;
@@ -89,7 +90,8 @@ private:
 void remove_unfinished_outputs();
 
 // bytes as the whole content of path, by the rule above.
-void write_output_file(const std::string& path, std::string_view bytes, std::stop_token stop = {});
+void write_output_file(const std::string& path, std::string_view bytes,
+                       const std::stop_token& stop = {});
 
 }  // namespace vornak_decode
 

@@ -1,9 +1,9 @@
 #include "decode/stop_wake.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <mutex>
 
 namespace vornak_decode {
