@@ -2,9 +2,9 @@
 // input (a file, a pipe, a device, standard input "-", or samples in memory) as a recorder's host
 // would. One tool with its own finding recorder per decoded channel; plug-in before the first
 // frame, then 20 ms frames with the line events (the same for every channel) handed over
-// between them at their times; the levelled frames written out if asked. Findings go to the
-// report as soon as they are known (report.h); the objects and rows that programs print them as
-// are in finding_objects.h and csv_rows.h.
+// between them at their times; the levelled frames written out if asked (levelled_audio.h).
+// Findings go to the report as soon as they are known (report.h); the objects and rows that
+// programs print them as are in finding_objects.h and csv_rows.h.
 //
 // A stop asked for through the stop token ends the input after the current frame: what was found
 // is reported and the levelled audio closed with a valid header. Any number of sessions may run
