@@ -2,20 +2,23 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sndfile.h>
 #include <soxr.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <functional>
+#include <thread>
+
+#include "decode/stop_wake.h"
 
 namespace vornak_decode {
 namespace {
@@ -26,19 +29,6 @@ constexpr size_t file_block_frames = 4096;
 // of the output's Nyquist frequency, linear phase), which is also sox's default. Everything
 // the tool listens for lies below 3.4 kHz, well inside the pass band.
 constexpr unsigned long conversion_recipe = SOXR_HQ;
-
-std::string sndfile_reason(SNDFILE* file) {
-    std::string reason = sf_strerror(file);
-    // libsndfile prefixes what the system said and ends its sentences with a full stop.
-    const std::string system_prefix = "System error : ";
-    if (reason.starts_with(system_prefix)) {
-        reason.erase(0, system_prefix.size());
-    }
-    while (!reason.empty() && (reason.back() == '.' || reason.back() == '\n')) {
-        reason.pop_back();
-    }
-    return reason;
-}
 
 std::string major_name(int format) {
     switch (format & SF_FORMAT_TYPEMASK) {
@@ -178,60 +168,97 @@ std::string seconds_text(double seconds) {
     return text;
 }
 
-// Interrupts a blocking read in the thread it is sent to. Its default action is to be ignored,
-// so one that arrives before the handler is set does no harm.
-constexpr int wake_signal = SIGURG;
-
-void on_wake(int) {}
-
-void install_wake_handler() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        struct sigaction current {};
-        if (::sigaction(wake_signal, nullptr, &current) != 0 ||
-            (current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) {
-            return;  // the process's own
-        }
-        struct sigaction wake {};
-        wake.sa_handler = on_wake;
-        sigemptyset(&wake.sa_mask);
-        wake.sa_flags = 0;  // no SA_RESTART: the read must return
-        ::sigaction(wake_signal, &wake, nullptr);
-    });
-}
-
-int null_descriptor() {
-    static const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    return fd;
-}
-
 }  // namespace
 
-// While it lives, a stop makes the stream's descriptor read as at its end and interrupts a read
-// that the constructing thread is waiting in. The callback runs on the thread that asks for the
-// stop; destroying the waker waits for a callback under way, so the descriptor is never touched
-// after the waker is gone.
-class audio_source::stream_waker {
+// libsndfile takes a device for a file of its length, which the system gives as 0, and reads
+// nothing from it. A thread of the pump's own copies what the device delivers into a socket
+// pair, whose other end libsndfile reads as it reads a pipe. Destroying the pump ends the
+// thread wherever it waits: in a read of the device (which never need deliver) or in a send
+// that the reader no longer takes.
+class audio_source::device_pump {
 public:
-    stream_waker(int fd, const std::stop_token& stop)
-        : fd_(fd), reader_(::pthread_self()), wake_(stop, [this] { wake(); }) {}
+    // Takes the device's descriptor; the reading end is the caller's to close.
+    explicit device_pump(int device) : device_(device) {
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends_) != 0) {
+            const int error = errno;
+            ::close(device_);
+            throw input_error(std::string("cannot read it: ") + std::strerror(error));
+        }
+        copier_ = std::jthread([this](const std::stop_token& stop) { copy(stop); });
+    }
+    ~device_pump() {
+        copier_.request_stop();
+        ::shutdown(ends_[1], SHUT_RDWR);
+        copier_.join();
+        ::close(ends_[1]);
+        ::close(device_);
+    }
+    device_pump(const device_pump&) = delete;
+    device_pump& operator=(const device_pump&) = delete;
+
+    int reading_end() const { return ends_[0]; }
+    // Why the device could not be read further; 0 when it came to its end.
+    int error() const { return error_.load(); }
 
 private:
-    void wake() const {
-        // dup2 first: a read that starts after it finds the end at once, and one already
-        // waiting is interrupted and, retried, finds it too.
-        ::dup2(null_descriptor(), fd_);
-        ::pthread_kill(reader_, wake_signal);
+    void copy(const std::stop_token& stop) {
+        const descriptor_waker waker(device_, wait_kind::read, stop);
+        std::array<char, 4096> buffer{};
+        for (;;) {
+            const ssize_t got = ::read(device_, buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR && !stop.stop_requested()) {
+                continue;
+            }
+            if (got <= 0) {
+                if (got < 0 && !stop.stop_requested()) {
+                    error_.store(errno);
+                }
+                break;
+            }
+            if (!send_all(std::span<const char>(buffer.data(), static_cast<size_t>(got)), stop)) {
+                break;
+            }
+        }
+        ::shutdown(ends_[1], SHUT_WR);  // the reader finds the end
     }
 
-    int fd_;
-    pthread_t reader_;
-    std::stop_callback<std::function<void()>> wake_;  // last: it may run at once
+    bool send_all(std::span<const char> bytes, const std::stop_token& stop) const {
+        while (!bytes.empty()) {
+            // MSG_NOSIGNAL: a reader that has gone is an error here, never SIGPIPE.
+            const ssize_t sent = ::send(ends_[1], bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (sent < 0) {
+                if (errno == EINTR && !stop.stop_requested()) {
+                    continue;
+                }
+                return false;
+            }
+            bytes = bytes.subspan(static_cast<size_t>(sent));
+        }
+        return true;
+    }
+
+    int device_;
+    int ends_[2] = {-1, -1};
+    std::atomic<int> error_{0};
+    std::jthread copier_;  // last: it uses the rest
 };
 
 std::mutex& sndfile_open_lock() {
     static std::mutex lock;
     return lock;
+}
+
+std::string sndfile_reason(SNDFILE* file) {
+    std::string reason = sf_strerror(file);
+    // libsndfile prefixes what the system said and ends its sentences with a full stop.
+    const std::string system_prefix = "System error : ";
+    if (reason.starts_with(system_prefix)) {
+        reason.erase(0, system_prefix.size());
+    }
+    while (!reason.empty() && (reason.back() == '.' || reason.back() == '\n')) {
+        reason.pop_back();
+    }
+    return reason;
 }
 
 int16_t sample_from_float(float value) {
@@ -281,7 +308,10 @@ audio_source::audio_source(const std::string& path, const input_request& request
         open_device(path, request);
         return;
     }
-    fd_ = path == "-" ? ::fcntl(0, F_DUPFD_CLOEXEC, 0) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opening a FIFO waits for its writer, and some devices for their line, unless it does not
+    // block; what is read afterwards waits as a stream's reads should.
+    fd_ = path == "-" ? ::fcntl(0, F_DUPFD_CLOEXEC, 0)
+                      : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd_ < 0) {
         throw input_error(errno == ENOENT ? std::string("no such file")
                                           : std::string("cannot open it: ") + std::strerror(errno));
@@ -289,9 +319,16 @@ audio_source::audio_source(const std::string& path, const input_request& request
     // From here on the destructor does not run: every failure goes through fail().
     const auto fail = [this](const std::string& reason) {
         waker_.reset();
+        pump_.reset();
         close_input();
         throw input_error(reason);
     };
+    if (path != "-") {
+        const int flags = ::fcntl(fd_, F_GETFL);
+        if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            fail(std::string("cannot open it: ") + std::strerror(errno));
+        }
+    }
     struct stat st {};
     if (::fstat(fd_, &st) != 0) {
         fail(std::string("cannot open it: ") + std::strerror(errno));
@@ -303,10 +340,18 @@ audio_source::audio_source(const std::string& path, const input_request& request
     if (!info_.stream && st.st_size == 0) {
         fail("the file is empty");
     }
+    if (info_.stream && !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode)) {
+        const int device = fd_;
+        fd_ = -1;
+        try {
+            pump_ = std::make_unique<device_pump>(device);
+        } catch (const input_error& e) {
+            fail(e.what());
+        }
+        fd_ = pump_->reading_end();
+    }
     if (info_.stream) {
-        install_wake_handler();
-        null_descriptor();  // opened now, not inside the stop's callback
-        waker_ = std::make_unique<stream_waker>(fd_, stop_);
+        waker_ = std::make_unique<descriptor_waker>(fd_, wait_kind::read, stop_);
         if (S_ISFIFO(st.st_mode) && pipe_is_empty(fd_, stop_)) {
             fail("the stream is empty: no audio arrived");
         }
@@ -480,6 +525,7 @@ void audio_source::prepare_conversion() {
 
 audio_source::~audio_source() {
     waker_.reset();
+    pump_.reset();
     if (converter_ != nullptr) {
         soxr_delete(converter_);
     }
@@ -562,6 +608,9 @@ void audio_source::end_of_input() {
     if (info_.stream) {
         if (failed) {
             throw input_error("read failed: " + sndfile_reason(file_));
+        }
+        if (pump_ && pump_->error() != 0) {
+            throw input_error(std::string("read failed: ") + std::strerror(pump_->error()));
         }
         return;
     }

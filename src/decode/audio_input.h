@@ -4,10 +4,12 @@
 // AU, ...; through a pipe those that libsndfile can read in one pass) and headerless input as
 // sox's words describe it; libsoxr converts any other sample rate. A regular file is read in
 // large blocks; a pipe, terminal or device 20 ms at a time, so that each frame is decoded as
-// soon as it has arrived. Standard input is "-". Samples already in memory (any rate, any number
-// of interleaved channels) are read the same way, as headerless 16-bit audio. A stop asked for
-// through the stop token ends the input after what has been read; a read that waits on a pipe,
-// terminal or device is woken for it (see audio_source). One audio_source belongs to one thread.
+// soon as it has arrived (a device through a socket pair that a thread of the source's own
+// fills, so that libsndfile reads it as it reads a pipe). Standard input is "-". Samples already
+// in memory (any rate, any number of interleaved channels) are read the same way, as headerless
+// 16-bit audio. A stop asked for through the stop token ends the input after what has been
+// read; opening a FIFO never waits for its writer, and a read that waits on a stream is woken
+// for the stop (decode/stop_wake.h). One audio_source belongs to one thread.
 #ifndef VORNAK_DECODE_AUDIO_INPUT_H
 #define VORNAK_DECODE_AUDIO_INPUT_H
 
@@ -69,15 +71,17 @@ struct audio_info {
 // share. A stream whose header is slow to arrive holds it that long.
 std::mutex& sndfile_open_lock();
 
+// What libsndfile says went wrong with file (null: with the last opening), as one clause: its
+// "System error : " prefix and closing full stop taken off.
+std::string sndfile_reason(SNDFILE* file);
+
 // The one-line reason why an input cannot be decoded.
 struct input_error : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// A stop wakes a read that waits on a stream: the descriptor is made to read from /dev/null and
-// the reading thread is sent SIGURG, for which the first stream opened installs an empty handler
-// without SA_RESTART, unless the process has a handler of its own there (SIGURG is otherwise
-// ignored, and only sockets that ask for it get one from the system).
+class descriptor_waker;
+
 class audio_source {
 public:
     // Opens the input and checks that it holds audio that can be decoded; input_error if not.
@@ -106,7 +110,7 @@ public:
     const std::string& truncation() const { return truncation_; }
 
 private:
-    class stream_waker;
+    class device_pump;
 
     void open_device(const std::string& name, const input_request& request);
     // What every input shares once the input's rate and channels are known.
@@ -121,8 +125,9 @@ private:
     void close_input();
 
     std::stop_token stop_;
-    int fd_ = -1;                          // owned by file_ once that is open
-    std::unique_ptr<stream_waker> waker_;  // for streams
+    int fd_ = -1;                              // owned by file_ once that is open
+    std::unique_ptr<descriptor_waker> waker_;  // for streams
+    std::unique_ptr<device_pump> pump_;        // for devices
     SNDFILE* file_ = nullptr;
     std::unique_ptr<sound_device> device_;
     memory_audio memory_;  // read from here when neither file_ nor device_ is open

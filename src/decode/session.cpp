@@ -1,16 +1,15 @@
 #include "decode/session.h"
 
-#include <sndfile.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <utility>
 
 #include "decode/finding_recorder.h"
+#include "decode/levelled_audio.h"
 #include "vornak_ktool.h"
 
 namespace vornak_decode {
@@ -22,51 +21,12 @@ struct tool_release {
     void operator()(IKivoTool* tool) const { tool->release(); }
 };
 
-struct sndfile_close {
-    void operator()(SNDFILE* file) const { sf_close(file); }
-};
-
-int output_format_of(const std::string& path) {
-    const std::string type = type_of_name(path);
-    if (type == "flac") {
-        return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-    }
-    if (type == "raw") {
-        return SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE;
-    }
-    return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-}
-
-// input: the path of the input, or null for samples in memory.
-std::unique_ptr<SNDFILE, sndfile_close> open_output(const std::string* input,
-                                                    const std::string& path, int channels,
-                                                    bool stream) {
+// The levelled audio never takes the place of the recording it comes from.
+void check_not_input(const std::string* input, const std::string& path) {
     std::error_code ec;
     if (input != nullptr && *input != "-" && std::filesystem::equivalent(*input, path, ec)) {
         throw input_error("the levelled audio would overwrite the input");
     }
-    SF_INFO info{};
-    info.samplerate = tool_rate;
-    info.channels = channels;
-    info.format = output_format_of(path);
-    SNDFILE* file = nullptr;
-    std::string reason;
-    {
-        const std::lock_guard<std::mutex> guard(sndfile_open_lock());
-        file = sf_open(path.c_str(), SFM_WRITE, &info);
-        if (file == nullptr) {
-            reason = sf_strerror(nullptr);
-        }
-    }
-    if (file == nullptr) {
-        throw input_error("cannot write the levelled audio to " + path + ": " + reason);
-    }
-    if (stream) {
-        // A stream may never end: the header then tells the truth after every frame, for
-        // whoever reads the file meanwhile.
-        sf_command(file, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
-    }
-    return std::unique_ptr<SNDFILE, sndfile_close>(file);
 }
 
 std::string seconds_text(double seconds) {
@@ -135,6 +95,20 @@ bool decode(const std::string* input, open open_source, const decode_request& re
     bool begun = false;
     std::string failure;
     std::vector<std::unique_ptr<line>> lines;
+    std::optional<levelled_audio> levelled;
+    // What is written of the levelled audio is kept unless writing it failed.
+    const auto finish_levelled = [&] {
+        try {
+            levelled->finish();
+        } catch (const output_stopped&) {
+            // A FIFO or device that a stop abandoned keeps what it took.
+        } catch (const output_error& e) {
+            levelled.reset();
+            throw input_error("cannot write the levelled audio to " + request.out_path + ": " +
+                              e.what());
+        }
+        levelled.reset();
+    };
     try {
         audio_source source = open_source();
         const audio_info& in = source.info();
@@ -148,9 +122,17 @@ bool decode(const std::string* input, open open_source, const decode_request& re
                      " channels: decoding channel 1 (choose with --channel, or --channel all)");
         }
         const size_t channels = in.decoded.size();
-        std::unique_ptr<SNDFILE, sndfile_close> levelled;
         if (!request.out_path.empty()) {
-            levelled = open_output(input, request.out_path, static_cast<int>(channels), in.stream);
+            check_not_input(input, request.out_path);
+            try {
+                levelled.emplace(request.out_path, static_cast<int>(channels), in.stream, stop);
+            } catch (const output_stopped&) {
+                // Stopped while a FIFO's reader was waited for: the input ends before its
+                // first frame.
+            } catch (const output_error& e) {
+                throw input_error("cannot write the levelled audio to " + request.out_path + ": " +
+                                  e.what());
+            }
         }
         for (const int channel : in.decoded) {
             lines.push_back(std::make_unique<line>(channel, request, rep, summary));
@@ -197,17 +179,22 @@ bool decode(const std::string* input, open open_source, const decode_request& re
                 }
             }
             summary.samples += static_cast<int64_t>(got);
-            if (levelled &&
-                sf_writef_short(levelled.get(), block.data(), static_cast<sf_count_t>(got)) !=
-                    static_cast<sf_count_t>(got)) {
-                throw input_error("writing the levelled audio failed: " +
-                                  std::string(sf_strerror(levelled.get())));
+            if (levelled) {
+                try {
+                    levelled->write(std::span<const int16_t>(block.data(), got * channels));
+                } catch (const output_error& e) {
+                    levelled.reset();
+                    throw input_error(std::string("writing the levelled audio failed: ") +
+                                      e.what());
+                }
             }
         }
         summary.interrupted = stop.stop_requested();
-        // The levelled audio is closed before the last findings are printed: should the reader
-        // of standard output be gone, the file is whole all the same.
-        levelled.reset();
+        // The levelled audio is complete before the last findings are printed, whatever becomes
+        // of them.
+        if (levelled) {
+            finish_levelled();
+        }
         if (!summary.interrupted) {
             // Events after the end of the audio still reach the tool, at their own times.
             const auto late = static_cast<size_t>(request.events.end() - next_event);
@@ -233,6 +220,14 @@ bool decode(const std::string* input, open open_source, const decode_request& re
         failure = e.what();
     } catch (const std::exception& e) {
         failure = std::string("decoding failed: ") + e.what();
+    }
+    // An input that could not be read to its end leaves its levelled audio as far as it went.
+    if (levelled) {
+        try {
+            finish_levelled();
+        } catch (const input_error& e) {
+            failure += std::string("; ") + e.what();
+        }
     }
     // Whatever ended the input, what was pending is shown, then why it ended.
     for (auto& l : lines) {

@@ -1,11 +1,11 @@
 // vornak_decode, the decoding engine under kivo-decode and the Python package: it decodes one
-// input (a file, a pipe, a sound device, standard input "-", or samples in memory) as a
-// recorder's host would. One tool with its own finding recorder per decoded channel; plug-in before
-// the first frame (a plug-in that the events open with at time 0 is that one), then 20 ms frames
-// with the line events (the same for every channel) handed over between them at their times; the
-// levelled frames written out if asked. Findings of the decoders chosen go to the report as soon
-// as they are known (report.h, decoder_choice.h); the objects and rows that programs print them
-// as are in finding_objects.h and csv_rows.h.
+// input (a file, a pipe, a sound device or other device, standard input "-", or samples in
+// memory) as a recorder's host would. One tool with its own finding recorder per decoded channel;
+// plug-in before the first frame (a plug-in that the events open with at time 0 is that one),
+// then 20 ms frames with the line events (the same for every channel) handed over between them
+// at their times; the levelled frames written out if asked (levelled_audio.h). Findings of the
+// decoders chosen go to the report as soon as they are known (report.h, decoder_choice.h); the
+// objects and rows that programs print them as are in finding_objects.h and csv_rows.h.
 //
 // A stop asked for through the stop token ends the input after the current frame: what was found
 // is reported and the levelled audio closed with a valid header. Any number of sessions may run

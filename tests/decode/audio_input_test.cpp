@@ -1,8 +1,10 @@
 #include "decode/audio_input.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <spandsp.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -343,6 +345,28 @@ TEST(AudioInput, FloatFilesUseTheFullSixteenBitRange) {
     audio_source source(dir.path("f.wav"), {});
     EXPECT_EQ(source.info().encoding, "32-bit float");
     EXPECT_EQ(read_all(source), (std::vector<int16_t>{16384, -8192, 0, 32767, -32768}));
+}
+
+// A device is read as a stream, as the same bytes through a pipe are, by its name or as
+// standard input.
+TEST(AudioInput, CharacterDevicesAreReadAsStreams) {
+    const int saved_stdin = ::dup(0);
+    const int zero = ::open("/dev/zero", O_RDONLY);
+    ASSERT_EQ(::dup2(zero, 0), 0);
+    ::close(zero);
+    for (const char* path : {"/dev/zero", "-"}) {
+        SCOPED_TRACE(path);
+        audio_source source(path, raw16(8000));
+        EXPECT_TRUE(source.info().stream);
+        EXPECT_EQ(source.info().frames, -1);
+        std::vector<int16_t> frame(160, 1);
+        for (int i = 0; i < 100; ++i) {
+            ASSERT_EQ(source.read(frame), 160u);
+            ASSERT_EQ(frame, std::vector<int16_t>(160, 0));
+        }
+    }
+    ::dup2(saved_stdin, 0);
+    ::close(saved_stdin);
 }
 
 TEST(AudioInput, UnusableFilesGiveOneReason) {

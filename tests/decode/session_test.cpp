@@ -1,13 +1,19 @@
 // The decoding session through the engine's interface: samples in memory decode as the same
 // samples in a file do, a stop ends the input after the frame it is in with the levelled audio
-// whole, and a stop wakes a read that waits on a pipe.
+// whole, a stop wakes a read that waits on a pipe and ends inputs that never deliver, and the
+// levelled audio goes where the output rule says.
 #include "decode/session.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <stop_token>
@@ -168,6 +174,129 @@ TEST(Session, AStopWakesAReadThatWaitsOnAPipe) {
     EXPECT_EQ(rep.summary->samples, 10 * 160);
     ::close(ends[0]);
     ::close(ends[1]);
+}
+
+// A FIFO that no writer ever opens, and a terminal that nobody types on: the first stop ends
+// either, with nothing to report but the stop.
+TEST(Session, AStopEndsAnInputThatNeverDelivers) {
+    const scratch_dir dir;
+    const std::string fifo = dir.path("line.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    for (const std::string& path : {fifo, std::string(::ptsname(terminal))}) {
+        SCOPED_TRACE(path);
+        std::stop_source stop;
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            stop.request_stop();
+        });
+        kept_objects rep("");
+        decode_request request = raw_request(8000);
+        request.events.clear();
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_TRUE(decode_input(path, request, rep, stop.get_token()));
+        stopper.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        if (rep.summary) {
+            EXPECT_TRUE(rep.summary->interrupted);
+            EXPECT_EQ(rep.summary->samples, 0);
+        }
+    }
+    ::close(terminal);
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Looks at the levelled audio's file while the input is decoded.
+class watching_output : public kept_objects {
+public:
+    explicit watching_output(std::string path) : kept_objects(""), path_(std::move(path)) {}
+    std::optional<std::string> seen;
+
+    void add(int channel, const finding& f) override {
+        if (!seen) {
+            seen = slurp(path_);
+        }
+        kept_objects::add(channel, f);
+    }
+
+private:
+    std::string path_;
+};
+
+TEST(Session, AFilesLevelledAudioTakesItsNameOnlyWhenComplete) {
+    const scratch_dir dir;
+    decode_request request;
+    request.no_agc = true;
+    request.out_path = dir.path("levelled.wav");
+    std::ofstream(request.out_path) << "the old file";
+    watching_output rep(request.out_path);
+    EXPECT_TRUE(decode_input(SAMPLES_DIR "/incoming-call.wav", request, rep));
+    EXPECT_EQ(rep.seen, "the old file");
+    SF_INFO info{};
+    SNDFILE* levelled = sf_open(request.out_path.c_str(), SFM_READ, &info);
+    ASSERT_NE(levelled, nullptr);
+    std::vector<int16_t> samples(static_cast<size_t>(info.frames));
+    sf_readf_short(levelled, samples.data(), info.frames);
+    sf_close(levelled);
+    EXPECT_EQ(samples, sample_audio());  // not levelled: the recording itself
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path(""))) {
+        ++files;
+    }
+    EXPECT_EQ(files, 1u);
+}
+
+// The header of a WAV stream of unknown length, 16-bit mono at 8000 Hz, byte by byte.
+const std::string streamed_wav_header(
+    "RIFF\xff\xff\xff\xff"
+    "WAVEfmt \x10\0\0\0"
+    "\x01\0\x01\0"              // PCM, one channel
+    "\x40\x1f\0\0"              // 8000 samples a second
+    "\x80\x3e\0\0\x02\0\x10\0"  // 16000 bytes a second, 2 a frame, 16 bits
+    "data\xff\xff\xff\xff",
+    44);
+
+// A stream to a FIFO: the reader gets a WAV header that cannot know the length, then every
+// sample as it is decoded.
+TEST(Session, AStreamsLevelledAudioToAFifoIsAWavOfUnknownLength) {
+    const scratch_dir dir;
+    const std::string fifo = dir.path("levelled.wav");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const std::vector<int16_t> audio = sample_audio();
+    std::thread writer([&] {
+        const auto* bytes = reinterpret_cast<const char*>(audio.data());
+        for (size_t left = audio.size() * sizeof(int16_t); left > 0;) {
+            const ssize_t n = ::write(ends[1], bytes, left);
+            ASSERT_GT(n, 0);
+            bytes += n;
+            left -= static_cast<size_t>(n);
+        }
+        ::close(ends[1]);
+    });
+    std::string got;
+    std::thread reader([&] { got = slurp(fifo); });
+    decode_request request = raw_request(8000);
+    request.no_agc = true;
+    request.out_path = fifo;
+    kept_objects rep("");
+    EXPECT_TRUE(decode_input("/dev/fd/" + std::to_string(ends[0]), request, rep));
+    writer.join();
+    reader.join();
+    ::close(ends[0]);
+    ASSERT_GE(got.size(), 44u);
+    EXPECT_EQ(got.substr(0, 44), streamed_wav_header);
+    std::vector<int16_t> samples((got.size() - 44) / 2);
+    std::memcpy(samples.data(), got.data() + 44, samples.size() * 2);
+    EXPECT_EQ(samples, audio);
 }
 
 }  // namespace

@@ -213,6 +213,13 @@ TEST(LiveInput, StopSignalClosesTheLevelledAudioWhole) {
         child_program decoder(KIVO_DECODE, args);
         decoder.write(bytes.data(), written);
         ASSERT_TRUE(decoder.wait_for_output("caller_id", 20)) << decoder.output();
+        // A stream's levelled audio is written under its own name as it comes, its header
+        // counting what is there at every frame.
+        SF_INFO meanwhile{};
+        SNDFILE* growing = sf_open(out.c_str(), SFM_READ, &meanwhile);
+        ASSERT_NE(growing, nullptr) << sf_strerror(nullptr);
+        sf_close(growing);
+        EXPECT_GT(meanwhile.frames, 8000);
         // The input stays open: the signal alone must end the program.
         decoder.send_signal(c.signal_number);
         const run_result r = decoder.wait_for_exit(20);

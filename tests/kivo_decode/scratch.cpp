@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -44,19 +45,32 @@ std::string slurp(const std::string& path) {
     return text.str();
 }
 
-}  // namespace
-
-run_result run_program(const std::string& program, const std::vector<std::string>& args,
-                       const std::string& stdin_path) {
-    const scratch_dir capture;
-    const std::string out_path = capture.path("out");
-    const std::string err_path = capture.path("err");
+// Starts program with standard input from stdin_path (or /dev/null), standard output to
+// stdout_path or else onto the descriptor stdout_fd, and standard error to err_path, with the
+// signals' default actions and an empty mask.
+pid_t spawn(const std::string& program, const std::vector<std::string>& args,
+            const std::string& stdin_path, const std::string& stdout_path, int stdout_fd,
+            const std::string& err_path) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(
         &actions, 0, stdin_path.empty() ? "/dev/null" : stdin_path.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT, 0644);
+    if (stdout_path.empty()) {
+        posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, stdout_path.c_str(), O_WRONLY | O_CREAT,
+                                         0644);
+    }
     posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT, 0644);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigfillset(&defaults);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& arg : args) {
@@ -64,15 +78,82 @@ run_result run_program(const std::string& program, const std::vector<std::string
     }
     argv.push_back(nullptr);
     pid_t pid = 0;
-    const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int error =
+        posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     if (error != 0) {
         throw std::runtime_error("cannot run " + program);
     }
+    return pid;
+}
+
+int exit_status(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+run_result run_program(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& stdin_path) {
+    const scratch_dir capture;
+    const std::string out_path = capture.path("out");
+    const run_result r = run_program_to(program, args, out_path, stdin_path);
+    return run_result{r.status, slurp(out_path), r.err};
+}
+
+run_result run_program_to(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& stdout_path, const std::string& stdin_path) {
+    const scratch_dir capture;
+    const std::string err_path = capture.path("err");
+    const pid_t pid = spawn(program, args, stdin_path, stdout_path, -1, err_path);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    return run_result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out_path),
-                      slurp(err_path)};
+    return run_result{exit_status(status), "", slurp(err_path)};
+}
+
+run_result run_program_into_head(const std::string& program, const std::vector<std::string>& args,
+                                 size_t lines, const std::string& stdin_path,
+                                 double timeout_seconds) {
+    const scratch_dir capture;
+    const std::string err_path = capture.path("err");
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    if (lines == 0) {
+        ::close(ends[0]);
+        ends[0] = -1;
+    }
+    const pid_t pid = spawn(program, args, stdin_path, "", ends[1], err_path);
+    ::close(ends[1]);
+    std::string out;
+    for (char c = 0;
+         ends[0] >= 0 && static_cast<size_t>(std::count(out.begin(), out.end(), '\n')) < lines;) {
+        const ssize_t n = ::read(ends[0], &c, 1);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        out += c;
+    }
+    if (ends[0] >= 0) {
+        ::close(ends[0]);
+    }
+    int status = 0;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
+    while (::waitpid(pid, &status, WNOHANG) != pid) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return run_result{-1, out, slurp(err_path)};
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return run_result{exit_status(status), out, slurp(err_path)};
 }
 
 std::string schema_faults(const std::string& json_lines) {

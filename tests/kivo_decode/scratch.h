@@ -36,6 +36,19 @@ struct run_result {
 run_result run_program(const std::string& program, const std::vector<std::string>& args,
                        const std::string& stdin_path = "");
 
+// As run_program, with standard output going to stdout_path (a file or device such as
+// /dev/full) instead of being collected; out is empty.
+run_result run_program_to(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& stdout_path, const std::string& stdin_path = "");
+
+// As `program ARGS | head -n LINES`: standard output is a pipe of which the first `lines` lines
+// are read (out holds them) before its reading end is closed; with 0 it is closed before the
+// program starts. The program gets SIGPIPE's default action, as from a shell, and has
+// timeout_seconds to end after that; then it is killed (status -1).
+run_result run_program_into_head(const std::string& program, const std::vector<std::string>& args,
+                                 size_t lines, const std::string& stdin_path = "",
+                                 double timeout_seconds = 30);
+
 // What kivo-decode's schema check finds wrong with these JSON Lines: one line per fault, empty
 // when every line is an object that the schema accepts and that holds only fields it lists.
 std::string schema_faults(const std::string& json_lines);

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 
 namespace kivo_decode {
 
@@ -30,32 +32,41 @@ file_output& console::slot(size_t i) {
 }
 
 void console::write(size_t i, bool error, std::string_view text) {
-    const std::lock_guard<std::mutex> guard(lock_);
-    if (i == turn_) {
-        put(error ? STDERR_FILENO : STDOUT_FILENO, text);
-    } else {
-        held_[i].push_back(held{error, std::string(text)});
+    {
+        const std::lock_guard<std::mutex> guard(lock_);
+        if (i == turn_) {
+            put(error ? STDERR_FILENO : STDOUT_FILENO, text);
+        } else if (error || !output_lost_.load()) {
+            held_[i].push_back(held{error, std::string(text)});
+        }
     }
+    tell_output_lost();
 }
 
 void console::done(size_t i) {
-    const std::lock_guard<std::mutex> guard(lock_);
-    done_.at(i) = true;
-    while (turn_ < done_.size() && done_[turn_]) {
-        ++turn_;
-        if (turn_ < held_.size()) {
-            for (const held& h : held_[turn_]) {
-                put(h.error ? STDERR_FILENO : STDOUT_FILENO, h.text);
+    {
+        const std::lock_guard<std::mutex> guard(lock_);
+        done_.at(i) = true;
+        while (turn_ < done_.size() && done_[turn_]) {
+            ++turn_;
+            if (turn_ < held_.size()) {
+                for (const held& h : held_[turn_]) {
+                    put(h.error ? STDERR_FILENO : STDOUT_FILENO, h.text);
+                }
+                held_[turn_].clear();
+                held_[turn_].shrink_to_fit();
             }
-            held_[turn_].clear();
-            held_[turn_].shrink_to_fit();
         }
     }
+    tell_output_lost();
 }
 
 void console::print(std::string_view text) {
-    const std::lock_guard<std::mutex> guard(lock_);
-    put(STDOUT_FILENO, text);
+    {
+        const std::lock_guard<std::mutex> guard(lock_);
+        put(STDOUT_FILENO, text);
+    }
+    tell_output_lost();
 }
 
 void console::print_error(std::string_view text) {
@@ -81,7 +92,7 @@ void console::status(const std::string& line) {
 }
 
 void console::put(int fd, std::string_view text) {
-    if (text.empty()) {
+    if (text.empty() || (fd == STDOUT_FILENO && output_lost_.load())) {
         return;
     }
     if (status_.empty()) {
@@ -104,9 +115,30 @@ void console::raw_write(int fd, std::string_view text) {
             if (errno == EINTR) {
                 continue;
             }
-            return;  // a closed or broken output: nothing more can be said there
+            if (fd == STDOUT_FILENO) {
+                give_up_output(errno);
+            }
+            return;  // standard error that cannot be written: nothing more can be said there
         }
         text.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+void console::give_up_output(int error) {
+    if (output_lost_.exchange(true)) {
+        return;
+    }
+    if (error != EPIPE) {
+        output_failed_.store(true);
+        raw_write(STDERR_FILENO, std::string("kivo-decode: cannot write to standard output: ") +
+                                     std::strerror(error) +
+                                     " (the findings from here on are not printed)\n");
+    }
+}
+
+void console::tell_output_lost() {
+    if (output_lost_.load() && !loss_told_.exchange(true) && on_output_lost_) {
+        on_output_lost_();
     }
 }
 

@@ -3,10 +3,15 @@
 // is held until every input before it is done, so that files decoded at once still print one
 // after another while the first of them streams as it is decoded. Standard error keeps the same
 // order. The status line (the progress) lives on standard error: every write wipes it first and
-// draws it again after. Writes are whole and retried when a signal interrupts them.
+// draws it again after. Writes are whole and retried when a signal interrupts them. Standard
+// output that can no longer be written is given up: a reader that went away (EPIPE) silently, as
+// the normal end of what it wanted; any other error (a full disk, EIO) with one line on standard
+// error. Either way the console says so once, to the callback given.
 #ifndef KIVO_DECODE_CONSOLE_H
 #define KIVO_DECODE_CONSOLE_H
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,6 +48,12 @@ public:
     // The status line to show from now on; "" removes it.
     void status(const std::string& line);
 
+    // Called once, on the thread that found it and with no lock held, when standard output is
+    // given up. Set before anything is printed.
+    void on_output_lost(std::function<void()> callback) { on_output_lost_ = std::move(callback); }
+    // Standard output failed (not for a reader that went away): findings were lost.
+    bool output_failed() const { return output_failed_.load(); }
+
 private:
     class slot_output;
     struct held {
@@ -52,6 +63,13 @@ private:
     void write(size_t i, bool error, std::string_view text);
     void put(int fd, std::string_view text);  // with the status line wiped and redrawn
     void raw_write(int fd, std::string_view text);
+    void give_up_output(int error);
+    void tell_output_lost();  // after the lock is released
+
+    std::function<void()> on_output_lost_;
+    std::atomic<bool> output_lost_{false};  // standard output is given up
+    std::atomic<bool> output_failed_{false};
+    std::atomic<bool> loss_told_{false};
 
     std::mutex lock_;  // guards everything below; held while writing, so output never interleaves
     std::vector<std::unique_ptr<slot_output>> slots_;

@@ -6,20 +6,25 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "call_page/call_page_report.h"
 #include "console.h"
+#include "decode/output_file.h"
 #include "decode/session.h"
 #include "input_list.h"
 #include "mqtt/mqtt_publisher.h"
@@ -36,13 +41,16 @@ using namespace vornak_decode;
 
 constexpr int exit_input_failed = 1;
 constexpr int exit_usage = 2;
+constexpr int exit_output_failed = 3;  // standard output could not take the findings
 constexpr const char* generator = "kivo-decode " KIVO_DECODE_VERSION;
 
 // The path of each input's output file, or "" for none: `file` for the one input, or
-// DIR/NAME`extension` for each input in `dir` (input_list.h says what NAME is).
+// DIR/NAME`extension` for each input in `dir` (input_list.h says what NAME is). Each must be one
+// that can be written (option names it in the refusal), so that nothing is decoded for an output
+// that would fail.
 std::vector<std::string> output_paths(const std::vector<input_file>& inputs,
-                                      const std::string& file, const std::string& dir,
-                                      const std::string& extension) {
+                                      const std::string& option, const std::string& file,
+                                      const std::string& dir, const std::string& extension) {
     std::vector<std::string> paths(inputs.size());
     if (!file.empty()) {
         paths[0] = file;
@@ -71,27 +79,17 @@ std::vector<std::string> output_paths(const std::vector<input_file>& inputs,
             }
         }
     }
-    return paths;
-}
-
-// Writes beside the target and renames, so that a reader never sees half a page.
-void write_whole_file(const std::string& path, const std::string& text) {
-    const std::string part = path + ".part";
-    {
-        std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) {
-            std::filesystem::remove(part);
-            throw std::runtime_error("cannot write " + part);
+    for (const std::string& path : paths) {
+        if (path.empty()) {
+            continue;
+        }
+        try {
+            plan_output(path);
+        } catch (const output_error& e) {
+            throw usage_error(option + ": cannot write " + path + ": " + e.what());
         }
     }
-    std::error_code ec;
-    std::filesystem::rename(part, path, ec);
-    if (ec) {
-        std::filesystem::remove(part);
-        throw std::runtime_error("cannot write " + path + ": " + ec.message());
-    }
+    return paths;
 }
 
 // The broker password: the first line of the file given, or else KIVO_MQTT_PASSWORD; none if
@@ -152,10 +150,21 @@ int run(const options& o) {
                           std::to_string(inputs.size()) + " files: use " +
                           (!o.out_file.empty() ? "--out-dir" : "--report-dir"));
     }
-    const std::vector<std::string> out_paths = output_paths(inputs, o.out_file, o.out_dir, ".wav");
+    const std::vector<std::string> out_paths = output_paths(
+        inputs, o.out_file.empty() ? "--out-dir" : "--out", o.out_file, o.out_dir, ".wav");
     const std::vector<std::string> page_paths =
-        output_paths(inputs, o.report_file, o.report_dir, ".html");
+        output_paths(inputs, o.report_file.empty() ? "--report-dir" : "--report", o.report_file,
+                     o.report_dir, ".html");
     console out(inputs.size());
+    // A stop signal ends the run; so does standard output given up when the findings were all
+    // it was for.
+    std::stop_source stop;
+    const std::stop_callback stop_on_signal(stop_signal::token(), [&stop] { stop.request_stop(); });
+    const bool only_printed = o.out_file.empty() && o.out_dir.empty() && o.report_file.empty() &&
+                              o.report_dir.empty() && o.mqtt_url.empty();
+    if (only_printed) {
+        out.on_output_lost([&stop] { stop.request_stop(); });
+    }
     const std::unique_ptr<mqtt_publisher> mqtt = start_mqtt(o, out);
     const bool show = o.show_progress || (!o.quiet && ::isatty(STDERR_FILENO) == 1);
     progress meter(out, inputs.size(), show);
@@ -165,7 +174,7 @@ int run(const options& o) {
     std::atomic<bool> failed{false};
     const auto work = [&] {
         for (size_t i; (i = next.fetch_add(1)) < inputs.size();) {
-            if (stop_signal::requested()) {
+            if (stop.stop_requested()) {
                 out.done(i);  // never started: nothing to print
                 continue;
             }
@@ -191,16 +200,18 @@ int run(const options& o) {
             report_fan_out rep(std::move(reports));
             bool ok = false;
             if (inputs[i].failure.empty()) {
-                ok = decode_input(input, request, rep, stop_signal::token());
+                ok = decode_input(input, request, rep, stop.get_token());
             } else {
                 rep.error(inputs[i].failure);
             }
             if (page) {
                 try {
-                    write_whole_file(page_paths[i], page->html());
+                    write_output_file(page_paths[i], page->html(), stop.get_token());
+                } catch (const output_stopped&) {
+                    // A FIFO or device that a stop abandoned: the run is ending.
                 } catch (const std::exception& e) {
-                    out.slot(i).err("kivo-decode: " + input + ": the call page: " + e.what() +
-                                    "\n");
+                    out.slot(i).err("kivo-decode: " + input + ": the call page: cannot write " +
+                                    page_paths[i] + ": " + e.what() + "\n");
                     ok = false;
                 }
             }
@@ -235,6 +246,9 @@ int run(const options& o) {
     if (const int status = stop_signal::exit_status(); status != 0) {
         return status;
     }
+    if (out.output_failed()) {
+        return exit_output_failed;
+    }
     return failed.load() ? exit_input_failed : 0;
 }
 
@@ -246,9 +260,25 @@ void print_usage_error(const usage_error& e) {
     }
 }
 
+// What --help and --version print; standard output that cannot take it is an error of its own.
+int print_and_exit(const std::string& text) {
+    if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+        if (errno == EPIPE) {
+            return 0;
+        }
+        std::fprintf(stderr, "kivo-decode: cannot write to standard output: %s\n",
+                     std::strerror(errno));
+        return exit_output_failed;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A reader of standard output, or of a FIFO written to, that goes away is an error of the
+    // write (EPIPE), never the end of the program: the other outputs are completed all the same.
+    std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> args(argv + 1, argv + argc);
     options o;
     try {
@@ -258,14 +288,13 @@ int main(int argc, char** argv) {
         return exit_usage;
     }
     if (o.help) {
-        std::fputs(usage_text, stdout);
-        return 0;
+        return print_and_exit(usage_text);
     }
     if (o.version) {
-        std::printf("kivo-decode %s\n", KIVO_DECODE_VERSION);
-        return 0;
+        return print_and_exit("kivo-decode " KIVO_DECODE_VERSION "\n");
     }
-    stop_signal::install();
+    // A second signal ends the program at once: what was being written whole goes with it.
+    stop_signal::install(remove_unfinished_outputs);
     int status = exit_usage;
     try {
         status = run(o);

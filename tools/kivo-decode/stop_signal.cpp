@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <thread>
+#include <utility>
 
 namespace kivo_decode::stop_signal {
 namespace {
@@ -20,6 +22,7 @@ std::stop_source stop_source;
 std::thread waiter;
 int signals_fd = -1;
 int finish_fd = -1;  // written by uninstall()
+std::function<void()> last_words;
 
 sigset_t stop_signals() {
     sigset_t set;
@@ -39,28 +42,45 @@ bool wait_for(pollfd* fds, nfds_t count) {
     return true;
 }
 
-void wait_for_signals() {
+// The next signal, or 0 when uninstall() came first or the wait failed.
+int next_signal() {
     pollfd fds[2] = {{finish_fd, POLLIN, 0}, {signals_fd, POLLIN, 0}};
     if (!wait_for(fds, 2) || (fds[0].revents & POLLIN) != 0) {
-        return;
+        return 0;
     }
     signalfd_siginfo info{};
-    if (::read(signals_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-        stop_signal_number.store(static_cast<int>(info.ssi_signo));
-        stop_source.request_stop();
+    if (::read(signals_fd, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) {
+        return 0;
     }
-    // The next one takes its default course, in this thread, the only one that lets it in:
-    // the program ends at once.
-    ::signal(SIGINT, SIG_DFL);
-    ::signal(SIGTERM, SIG_DFL);
+    return static_cast<int>(info.ssi_signo);
+}
+
+void wait_for_signals() {
+    const int first = next_signal();
+    if (first == 0) {
+        return;
+    }
+    stop_signal_number.store(first);
+    stop_source.request_stop();
+    const int second = next_signal();
+    if (second == 0) {
+        return;
+    }
+    if (last_words) {
+        last_words();
+    }
+    // It takes its default course, in this thread, the only one that lets it in: the program
+    // ends at once.
+    ::signal(second, SIG_DFL);
     const sigset_t set = stop_signals();
     ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    wait_for(fds, 1);
+    ::raise(second);
 }
 
 }  // namespace
 
-void install() {
+void install(std::function<void()> before_sudden_end) {
+    last_words = std::move(before_sudden_end);
     const sigset_t set = stop_signals();
     ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
     signals_fd = ::signalfd(-1, &set, SFD_CLOEXEC);
