@@ -3,12 +3,15 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdint>
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -136,11 +139,25 @@ output_kind output_of(const std::string& name) {
 }
 
 // Keeps what the caller gets: the objects (or their JSON lines, or the CSV rows), why the
-// input failed, and how much audio it held.
+// input failed, how much audio it held, and its notes and warnings (which the CSV rows lack).
+// frames() counts the frames handed to the tools so far, for a watcher on another thread.
 class kept_report final : public vd::object_report {
 public:
     kept_report(std::string path, output_kind kind)
         : object_report(path), path_(path), kind_(kind) {}
+
+    void note(const std::string& text) override {
+        said_.emplace_back("note", text);
+        object_report::note(text);
+    }
+    void warning(const std::string& text) override {
+        said_.emplace_back("warning", text);
+        object_report::warning(text);
+    }
+    void audio(int, std::span<const int16_t>) override {
+        frames_.fetch_add(1, std::memory_order_relaxed);
+    }
+    int64_t frames() const { return frames_.load(std::memory_order_relaxed); }
 
     void add(int channel, const vd::finding& f) override {
         if (kind_ == output_kind::csv) {
@@ -155,7 +172,19 @@ public:
     }
     void end(const vd::file_summary& summary) override {
         seconds_ = summary.seconds();
+        if (summary.interrupted && !given_up_.empty() && reason_.empty()) {
+            error(given_up_);  // where kivo-decode puts an error: before the summary
+        }
         object_report::end(summary);
+    }
+    // Called (on the watching thread) before it stops a decoding that stalled: the input then
+    // fails for this reason instead of ending as interrupted.
+    void give_up(std::string reason) { given_up_ = std::move(reason); }
+    // After the decoding: an input stopped before it was open has had no error yet.
+    void close() {
+        if (!given_up_.empty() && reason_.empty()) {
+            error(given_up_);
+        }
     }
 
     // With the GIL held.
@@ -170,7 +199,11 @@ public:
         } else {
             findings = py::str(text_);
         }
-        return py::make_tuple(findings, py::str(reason_), seconds_);
+        py::list said;
+        for (const auto& [kind, text] : said_) {
+            said.append(py::make_tuple(kind, text_of(text)));
+        }
+        return py::make_tuple(findings, py::str(reason_), seconds_, said);
     }
 
 private:
@@ -188,19 +221,37 @@ private:
     std::string text_;
     std::string reason_;
     double seconds_ = 0;
+    std::vector<std::pair<std::string, std::string>> said_;
+    std::atomic<int64_t> frames_{0};
+    // Written before the stop is asked for and read after the decoding saw it: the stop
+    // source's own synchronisation orders the two.
+    std::string given_up_;
 };
+
+// Seconds: a decoding that hands its tools no frame for this long is stopped.
+using stall_limit = std::optional<double>;
+
+std::string stall_reason(double seconds) {
+    char text[96];
+    std::snprintf(text, sizeof text, "no audio came for %g s: given up", seconds);
+    return text;
+}
 
 // Runs decode(stop_token) on a thread of its own with the GIL released, looking for Ctrl-C
 // meanwhile: a KeyboardInterrupt (or whatever a signal handler raised) stops the decoding after
-// its current frame and is raised here once it has ended.
+// its current frame and is raised here once it has ended. With a stall limit, a decoding whose
+// count of frames (kept.frames()) stays still that long is stopped too, and its input fails.
 template <typename decode_function>
-void run_interruptibly(decode_function decode) {
+void run_interruptibly(decode_function decode, kept_report* kept = nullptr,
+                       stall_limit limit = std::nullopt) {
+    using clock = std::chrono::steady_clock;
     std::stop_source stop;
     std::mutex lock;
     std::condition_variable finished_signal;
     bool finished = false;
     std::exception_ptr failure;
     bool interrupted = false;
+    bool stopped = false;
     {
         py::gil_scoped_release released;
         std::thread worker([&] {
@@ -213,9 +264,12 @@ void run_interruptibly(decode_function decode) {
             finished = true;
             finished_signal.notify_all();
         });
+        const auto stall_time = std::chrono::duration<double>(limit.value_or(0));
+        int64_t frames = 0;
+        clock::time_point moved = clock::now();
         std::unique_lock<std::mutex> guard(lock);
         while (!finished_signal.wait_for(guard, signal_check_interval, [&] { return finished; })) {
-            if (interrupted) {
+            if (stopped) {
                 continue;
             }
             guard.unlock();
@@ -223,7 +277,19 @@ void run_interruptibly(decode_function decode) {
                 py::gil_scoped_acquire acquired;
                 interrupted = PyErr_CheckSignals() != 0;
             }
-            if (interrupted) {
+            if (kept != nullptr && limit && !interrupted) {
+                const int64_t now_frames = kept->frames();
+                const clock::time_point now = clock::now();
+                if (now_frames != frames) {
+                    frames = now_frames;
+                    moved = now;
+                } else if (now - moved >= stall_time) {
+                    kept->give_up(stall_reason(*limit));
+                    stopped = true;
+                }
+            }
+            stopped = stopped || interrupted;
+            if (stopped) {
                 stop.request_stop();
             }
             guard.lock();
@@ -240,9 +306,14 @@ void run_interruptibly(decode_function decode) {
 }
 
 py::tuple decode_file(const std::string& path, const vd::decode_request& request,
-                      const std::string& output) {
+                      const std::string& output, stall_limit limit) {
+    if (limit && !(*limit > 0)) {
+        throw py::value_error("stall_limit is a number of seconds above 0, or None");
+    }
     kept_report kept(path, output_of(output));
-    run_interruptibly([&](std::stop_token stop) { vd::decode_input(path, request, kept, stop); });
+    run_interruptibly([&](std::stop_token stop) { vd::decode_input(path, request, kept, stop); },
+                      &kept, limit);
+    kept.close();
     return kept.result();
 }
 
@@ -270,7 +341,7 @@ void bind_decode(py::module_& m) {
              py::arg("events_file") = std::nullopt, py::arg("channel") = 0,
              py::arg("no_agc") = false);
     m.def("decode_file", &decode_file, py::arg("path"), py::arg("request"),
-          py::arg("output") = "objects");
+          py::arg("output") = "objects", py::arg("stall_limit") = std::nullopt);
     m.def("decode_samples", &decode_samples, py::arg("samples"), py::arg("rate"),
           py::arg("request"));
     m.def("csv_header", [] { return std::string(vd::csv_columns); });
