@@ -33,9 +33,9 @@ from typing import NamedTuple
 from . import _native
 from ._decode import request
 
-# A file whose decoding gets no audio for this long fails (a network share gone away, a file
-# swapped for a FIFO after it was listed). Reading a local file never pauses for nearly as long,
-# and one that lies on a share that hiccups for a few seconds still gets through.
+# A file whose decoding gets no audio for this long fails (a network share gone away). Reading a
+# local file never pauses for nearly as long, and one on a share that hiccups for a few seconds
+# still gets through.
 DEFAULT_STALL_LIMIT = 60.0
 
 # The batches, unless --batch says: about this many tasks a worker over the archive, so that the
@@ -56,7 +56,7 @@ def not_regular(mode):
                        (stat.S_ISBLK, "a block device"), (stat.S_ISSOCK, "a socket")):
         if test(mode):
             return what
-    return "not a regular file"
+    return "a file of another kind"
 
 
 def decode_one(path, events_path=None, output_format="json", stall_limit=DEFAULT_STALL_LIMIT):
@@ -83,7 +83,7 @@ def decode_batch(task, files, output_format, stall_limit):
     for path, events_path in files:
         try:
             results.append(task(path, events_path, output_format, stall_limit))
-        except Exception as e:  # noqa: BLE001 - one file's failure, told as its reason
+        except Exception as e:  # the file's failure, not the batch's
             reason = describe(e)
             results.append(((error_line(path, reason) if output_format == "json" else ""),
                             reason, 0.0, []))
