@@ -31,8 +31,12 @@ namespace {
 
 namespace vd = vornak_decode;
 
-// How often the calling thread looks for Ctrl-C while a decoding runs.
-constexpr auto signal_check_interval = std::chrono::milliseconds(50);
+// How often a decoding is looked at: for Ctrl-C, for a stall.
+constexpr auto check_interval = std::chrono::milliseconds(50);
+
+// threading.get_ident() of the interpreter's main thread, where alone signal handlers run (set
+// when the module is bound).
+unsigned long main_thread = 0;
 
 // An event as Python gives it: "T:CODE", or a time and a code (a number or a name).
 using event_form = std::variant<std::string, std::pair<double, std::variant<int64_t, std::string>>>;
@@ -231,71 +235,109 @@ private:
 // Seconds: a decoding that hands its tools no frame for this long is stopped.
 using stall_limit = std::optional<double>;
 
-std::string stall_reason(double seconds) {
-    char text[96];
-    std::snprintf(text, sizeof text, "no audio came for %g s: given up", seconds);
-    return text;
-}
+// Looked at now and then from another thread than the decoding's: whether the decoding has
+// handed its tools no frame for the limit. Once it has, the input fails with the reason, and
+// the caller asks the decoding to stop.
+class stall_watch {
+public:
+    using clock = std::chrono::steady_clock;
 
-// Runs decode(stop_token) on a thread of its own with the GIL released, looking for Ctrl-C
-// meanwhile: a KeyboardInterrupt (or whatever a signal handler raised) stops the decoding after
-// its current frame and is raised here once it has ended. With a stall limit, a decoding whose
-// count of frames (kept.frames()) stays still that long is stopped too, and its input fails.
+    stall_watch(kept_report* kept, stall_limit limit)
+        : kept_(limit ? kept : nullptr),
+          limit_(std::chrono::duration<double>(limit.value_or(0))),
+          moved_(clock::now()) {}
+
+    bool stalled() {
+        if (kept_ == nullptr) {
+            return false;
+        }
+        const int64_t frames = kept_->frames();
+        const clock::time_point now = clock::now();
+        if (frames != frames_) {
+            frames_ = frames;
+            moved_ = now;
+            return false;
+        }
+        if (now - moved_ < limit_) {
+            return false;
+        }
+        char reason[96];
+        std::snprintf(reason, sizeof reason, "no audio came for %g s: given up", limit_.count());
+        kept_->give_up(reason);
+        kept_ = nullptr;
+        return true;
+    }
+
+private:
+    kept_report* kept_;
+    std::chrono::duration<double> limit_;
+    int64_t frames_ = 0;
+    clock::time_point moved_;
+};
+
+// Runs decode(stop_token) with the GIL released. Called on the main thread, where Ctrl-C is
+// noticed, the decoding runs on a thread of its own while this one looks for signals: a
+// KeyboardInterrupt (or whatever a signal handler raised) stops the decoding after its current
+// frame and is raised here once it has ended. Elsewhere (a Dask worker's thread), the decoding
+// runs on the calling thread, with its caches warm, and only a stall limit needs a watching
+// thread. With a stall limit, a decoding whose frames stand still that long is stopped and its
+// input fails (stall_watch).
 template <typename decode_function>
 void run_interruptibly(decode_function decode, kept_report* kept = nullptr,
                        stall_limit limit = std::nullopt) {
-    using clock = std::chrono::steady_clock;
+    const bool on_main_thread = PyThread_get_thread_ident() == main_thread;
+    stall_watch watch(kept, limit);
     std::stop_source stop;
     std::mutex lock;
     std::condition_variable finished_signal;
     bool finished = false;
     std::exception_ptr failure;
     bool interrupted = false;
-    bool stopped = false;
-    {
-        py::gil_scoped_release released;
-        std::thread worker([&] {
-            try {
-                decode(stop.get_token());
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            const std::lock_guard<std::mutex> guard(lock);
-            finished = true;
-            finished_signal.notify_all();
-        });
-        const auto stall_time = std::chrono::duration<double>(limit.value_or(0));
-        int64_t frames = 0;
-        clock::time_point moved = clock::now();
+    const auto run = [&] {
+        try {
+            decode(stop.get_token());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const std::lock_guard<std::mutex> guard(lock);
+        finished = true;
+        finished_signal.notify_all();
+    };
+    // Until the decoding has ended, every check_interval: look (look() true: stop it).
+    const auto watch_until_finished = [&](auto look) {
         std::unique_lock<std::mutex> guard(lock);
-        while (!finished_signal.wait_for(guard, signal_check_interval, [&] { return finished; })) {
+        bool stopped = false;
+        while (!finished_signal.wait_for(guard, check_interval, [&] { return finished; })) {
             if (stopped) {
                 continue;
             }
             guard.unlock();
-            {
-                py::gil_scoped_acquire acquired;
-                interrupted = PyErr_CheckSignals() != 0;
-            }
-            if (kept != nullptr && limit && !interrupted) {
-                const int64_t now_frames = kept->frames();
-                const clock::time_point now = clock::now();
-                if (now_frames != frames) {
-                    frames = now_frames;
-                    moved = now;
-                } else if (now - moved >= stall_time) {
-                    kept->give_up(stall_reason(*limit));
-                    stopped = true;
-                }
-            }
-            stopped = stopped || interrupted;
+            stopped = look();
             if (stopped) {
                 stop.request_stop();
             }
             guard.lock();
         }
-        guard.unlock();
-        worker.join();
+    };
+    {
+        py::gil_scoped_release released;
+        if (on_main_thread) {
+            std::thread worker(run);
+            watch_until_finished([&] {
+                {
+                    py::gil_scoped_acquire acquired;
+                    interrupted = PyErr_CheckSignals() != 0;
+                }
+                return interrupted || watch.stalled();
+            });
+            worker.join();
+        } else if (kept != nullptr && limit) {
+            std::thread watcher([&] { watch_until_finished([&] { return watch.stalled(); }); });
+            run();
+            watcher.join();
+        } else {
+            run();
+        }
     }
     if (interrupted) {
         throw py::error_already_set();
@@ -336,6 +378,8 @@ py::tuple decode_samples(const py::array_t<int16_t, py::array::c_style>& samples
 }  // namespace
 
 void bind_decode(py::module_& m) {
+    main_thread =
+        py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
     py::class_<vd::decode_request>(m, "Request")
         .def(py::init(&make_request), py::kw_only(), py::arg("events") = std::vector<event_form>{},
              py::arg("events_file") = std::nullopt, py::arg("channel") = 0,

@@ -3,6 +3,7 @@ what kivo-decode gives on the same files, each file once and its lines together;
 listed; FIFOs and devices are skipped and a file that stalls fails, the others going on; a worker
 that dies mid-task has its batch decoded elsewhere, each file still once."""
 
+import contextlib
 import csv
 import functools
 import json
@@ -272,47 +273,59 @@ def decode_a_stalled_fifo(fifo, path, events_path, output_format, stall_limit):
     return _native.decode_file(os.fsencode(path), request(None), output_format, stall_limit)
 
 
-def test_a_file_that_stalls_fails_and_the_others_go_on(archive_folder, tmp_path, two_workers):
-    """A FIFO that gives the start of a recording and then nothing, kept open: the decoding ends
-    after the stall limit with what it found and why it ended. One that turns up among the files
-    (a file swapped for a FIFO after the patterns were matched) is refused unopened."""
-    folder, paths = archive_folder
-    stalled, refused = str(tmp_path / "stalled.wav"), str(tmp_path / "refused.wav")
-    os.mkfifo(stalled)
-    os.mkfifo(refused)
-    with open(SAMPLE, "rb") as f:
-        data = f.read()
-    start = data[:data.index(b"data") + 8 + 2 * 8000]  # the header and a second of audio
+@contextlib.contextmanager
+def stalled_fifo(path, data):
+    """A FIFO at path that, once a reader opens it, gets data and then nothing, open until the
+    block ends. Yields an Event that is set once the data is written."""
+    os.mkfifo(path)
     written, go_on = threading.Event(), threading.Event()
 
     def writer():
         deadline = time.monotonic() + 60
-        while time.monotonic() < deadline:  # until the reader has opened it
+        while not go_on.is_set() and time.monotonic() < deadline:  # until a reader opens it
             try:
-                fd = os.open(stalled, os.O_WRONLY | os.O_NONBLOCK)
+                fd = os.open(path, os.O_WRONLY | os.O_NONBLOCK)
                 break
             except OSError:
                 time.sleep(0.02)
         else:
             return
         os.set_blocking(fd, True)
-        os.write(fd, start)
+        os.write(fd, data)
         written.set()
         go_on.wait(60)
         os.close(fd)
 
     thread = threading.Thread(target=writer)
     thread.start()
-    output = Lines()
-    files = [paths[0], stalled, refused, paths[1]]
-    began = time.monotonic()
     try:
-        failures = archive.run(files, two_workers, archive.JsonLinesOutput(output), folder,
-                               task=functools.partial(decode_a_stalled_fifo, stalled),
-                               batch=2, stall_limit=0.5)
+        yield written
     finally:
         go_on.set()
         thread.join()
+
+
+def sample_start(seconds):
+    """The bundled sample's header and its first seconds of audio."""
+    with open(SAMPLE, "rb") as f:
+        data = f.read()
+    return data[:data.index(b"data") + 8 + 2 * 8000 * seconds]
+
+
+def test_a_file_that_stalls_fails_and_the_others_go_on(archive_folder, tmp_path, two_workers):
+    """A FIFO that gives the start of a recording and then nothing, kept open: the decoding ends
+    after the stall limit with what it found and why it ended. One that turns up among the files
+    (a file swapped for a FIFO after the patterns were matched) is refused unopened."""
+    folder, paths = archive_folder
+    stalled, refused = str(tmp_path / "stalled.wav"), str(tmp_path / "refused.wav")
+    os.mkfifo(refused)
+    output = Lines()
+    files = [paths[0], stalled, refused, paths[1]]
+    began = time.monotonic()
+    with stalled_fifo(stalled, sample_start(1)) as written:
+        failures = archive.run(files, two_workers, archive.JsonLinesOutput(output), folder,
+                               task=functools.partial(decode_a_stalled_fifo, stalled),
+                               batch=2, stall_limit=0.5)
     assert written.is_set() and time.monotonic() - began < 30
     stall = "no audio came for 0.5 s: given up"
     assert sorted(failures) == [(refused, "not a regular file (a FIFO)"), (stalled, stall)]
@@ -326,6 +339,19 @@ def test_a_file_that_stalls_fails_and_the_others_go_on(archive_folder, tmp_path,
     assert objects[-2] == {"file": stalled, "type": "error", "message": stall}
     assert objects[-1]["type"] == "summary" and objects[-1]["interrupted"]
     assert objects[-1]["seconds"] == 1.0
+
+
+def test_the_stall_limit_holds_on_the_main_thread_too(tmp_path):
+    """There the decoding runs on a thread of its own, watched for Ctrl-C as well."""
+    stalled = str(tmp_path / "stalled.wav")
+    with stalled_fifo(stalled, sample_start(0)):
+        began = time.monotonic()
+        text, reason, seconds, said = _native.decode_file(os.fsencode(stalled), request(None),
+                                                          "csv", 0.3)
+        took = time.monotonic() - began
+    assert (reason, seconds, said) == ("no audio came for 0.3 s: given up", 0.0, [])
+    assert text == f'"{stalled}",1,"event",0.000,,1,"plug-in",,,,,,,,,\n'  # then it waited
+    assert 0.3 <= took < 10
 
 
 def decode_once_lines_are_out(marker, last, path, events_path, output_format, stall_limit):
