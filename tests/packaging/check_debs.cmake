@@ -4,7 +4,9 @@
 # archive command vornak-archive on it too. Fails on the first thing that is not right.
 # cmake -DPACKAGES=DIR -DWORK_DIR=DIR -DHOST_SOURCE=DIR -DSAMPLES=DIR -P this.
 function(run what)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    # A step that hangs (a program that never ends) fails too.
+    execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err
+                    TIMEOUT 300)
     if(NOT status EQUAL 0)
         message(FATAL_ERROR "${what} failed (${status}):\n${out}\n${err}")
     endif()
