@@ -71,10 +71,11 @@ test-windows: deps-windows build/windows/CMakeCache.txt
 	cmake --build build/windows -j $(JOBS)
 	scripts/test-windows build/windows -j $(JOBS)
 
-# Debian packages (CPack): the two runtime libraries, the development files and kivo-decode, built
-# for /usr in build/package with Debian's build flags, into build/package/packages/, each checked
-# by lintian, which must report no errors. test-package unpacks them into a fresh root with
-# dpkg -x and builds and runs the tiny host and kivo-decode from there.
+# Debian packages (CPack): the two runtime libraries, the development files, kivo-decode and the
+# Python package with vornak-archive, built for /usr in build/package with Debian's build flags,
+# into build/package/packages/, each checked by lintian, which must report no errors.
+# test-package unpacks them into a fresh root with dpkg -x and builds and runs the tiny host,
+# kivo-decode, the Python package and vornak-archive from there.
 PACKAGE_TOOLS = dpkg-dev lintian file
 # Without -Wdate-time: the exception log's records name the build by its date and time.
 DEB_FLAGS = CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) \
@@ -87,7 +88,8 @@ deps-package:
 
 build/package/CMakeCache.txt: | deps-package
 	$(DEB_FLAGS) cmake -S . -B build/package -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
-	    -DVORNAK_DEBIAN_PACKAGES=ON -DVORNAK_BUILD_TESTS=OFF $(CMAKE_FLAGS)
+	    -DVORNAK_DEBIAN_PACKAGES=ON -DVORNAK_BUILD_TESTS=OFF -DVORNAK_PYTHON=ON \
+	    -DVORNAK_PYTHON_INSTALL_DIR=lib/python3/dist-packages $(CMAKE_FLAGS)
 
 package: deps deps-package build/package/CMakeCache.txt
 	cmake --build build/package -j $(JOBS)

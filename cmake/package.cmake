@@ -5,6 +5,8 @@
 #   libvornak-ktool-dev  development    headers, link names, the static caller-ID library, the
 #                                       CMake package and the pkg-config files
 #   kivo-decode          decoder        the decoder, its manual page and its output schema
+#   python3-vornak-ktool python         the Python package, the archive command vornak-archive
+#                                       and its manual page (when the package is built)
 # dpkg-shlibdeps finds what the binaries need from the system; what they need from each other is
 # written here, at this exact version, since all come from one build.
 option(VORNAK_DEBIAN_PACKAGES "Install the files Debian packages need (copyright, changelog)" OFF)
@@ -15,7 +17,13 @@ set(ktool_package libvornak-ktool${PROJECT_VERSION_MAJOR})
 set(cid_package libvornak-cid${VORNAK_CID_VERSION_MAJOR})
 set(dev_package libvornak-ktool-dev)
 set(decoder_package kivo-decode)
+set(python_package python3-vornak-ktool)
 set(exact "(= ${PROJECT_VERSION})")
+set(components ktool_runtime:${ktool_package} cid_runtime:${cid_package}
+               development:${dev_package} decoder:${decoder_package})
+if(TARGET vornak_ktool_python)
+    list(APPEND components python:${python_package})
+endif()
 
 if(VORNAK_DEBIAN_PACKAGES)
     # Every package carries the copyright file and the changelog in its own doc folder.
@@ -27,8 +35,7 @@ if(VORNAK_DEBIAN_PACKAGES)
     if(NOT gzip_status EQUAL 0)
         message(FATAL_ERROR "gzip failed on the Debian changelog")
     endif()
-    foreach(pair ktool_runtime:${ktool_package} cid_runtime:${cid_package}
-                 development:${dev_package} decoder:${decoder_package})
+    foreach(pair ${components})
         string(REPLACE ":" ";" pair "${pair}")
         list(GET pair 0 component)
         list(GET pair 1 package)
@@ -46,7 +53,8 @@ set(CPACK_PACKAGE_CONTACT "${VORNAK_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL ktool_runtime cid_runtime development decoder)
+set(CPACK_COMPONENTS_ALL ${components})
+list(TRANSFORM CPACK_COMPONENTS_ALL REPLACE ":.*" "")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SOURCE vornak-ktool)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -97,5 +105,27 @@ set(CPACK_COMPONENT_DECODER_DESCRIPTION
 Hands recordings to the vornak_ktool library as a line recorder's host does and
 prints what it finds on a timeline or as JSON Lines: caller-ID messages with
 their fields and checksums, DTMF caller IDs, keys and the line events.")
+
+# The compiled module is for one version of the interpreter (its file name says which); numpy is
+# found at run time, so any version of it serves. The package's byte code is made and removed
+# on the system, as Debian's own Python packages do.
+if(TARGET vornak_ktool_python)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME ${python_package})
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+        "${ktool_package} ${exact}, ${cid_package} ${exact}"
+        "python3 (>= ${VORNAK_PYTHON_VERSION}~), python3 (<< ${VORNAK_PYTHON_NEXT_VERSION})"
+        "python3-numpy, python3-dask, python3-distributed")
+    list(JOIN CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS ", " CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS python3-pandas)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/python/postinst
+                                                  ${CMAKE_CURRENT_LIST_DIR}/debian/python/prerm)
+    set(CPACK_COMPONENT_PYTHON_DESCRIPTION
+        "telephone-line recordings decoded from Python and on Dask clusters
+The Python package vornak_ktool drives vornak_ktool tools with NumPy frames and
+decodes whole recordings as kivo-decode does, each finding as the object that
+kivo-decode --json prints; vornak-archive (python3 -m vornak_ktool.archive)
+decodes an archive of recordings on the worker processes of a Dask cluster.")
+endif()
 
 include(CPack)

@@ -1,9 +1,10 @@
 """Files a second of `python3 -m vornak_ktool.archive --workers N` against `kivo-decode -j N` on
 the same files, for N = 1, 2, 4 and every core, on one machine. Each program's time is the wall
-time of the whole command (the archive's includes starting its local cluster); the archive's
-rate after its cluster is up, from its own summary line, is shown beside it. Runs alternate
-between the two programs and each figure is the median of the rounds, so that the load other
-programs put on a shared machine falls on both.
+time of the whole command (the archive's includes starting and stopping its local cluster, a
+second or two whatever the archive); the archive's rate after its cluster is up, from its own
+summary line, is shown beside it, and each against kivo-decode's. Runs alternate between the two
+programs and each figure is the median of the rounds, so that the load other programs put on a
+shared machine falls on both.
 
     python3 archive_rate.py KIVO_DECODE CALL_SYNTH FOLDER [--files N] [--seconds S] [--rounds R]
 
@@ -86,8 +87,9 @@ def main():
           f"load average {os.getloadavg()[0]:.1f} at the start")
     print()
     print("| Processes | kivo-decode -j N, files/s | archive --workers N, files/s "
-          "| archive once its cluster is up, files/s | archive / kivo-decode |")
-    print("|---|---|---|---|---|")
+          "| archive once its cluster is up, files/s | archive / kivo-decode "
+          "| archive once up / kivo-decode |")
+    print("|---|---|---|---|---|---|")
     for workers in args.workers:
         kivo, arch, steady = [], [], []
         for _ in range(args.rounds):
@@ -99,7 +101,8 @@ def main():
             summary = re.findall(r"([\d.]+) files/s", err)
             steady.append(float(summary[-1]))
         k, a, s = (statistics.median(v) for v in (kivo, arch, steady))
-        print(f"| {workers} | {k:.0f} | {a:.0f} | {s:.0f} | {a / k:.2f} |", flush=True)
+        print(f"| {workers} | {k:.0f} | {a:.0f} | {s:.0f} | {a / k:.2f} | {s / k:.2f} |",
+              flush=True)
 
 
 if __name__ == "__main__":

@@ -3,12 +3,15 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -28,8 +31,12 @@ namespace {
 
 namespace vd = vornak_decode;
 
-// How often the calling thread looks for Ctrl-C while a decoding runs.
-constexpr auto signal_check_interval = std::chrono::milliseconds(50);
+// How often a decoding is looked at: for Ctrl-C, for a stall.
+constexpr auto check_interval = std::chrono::milliseconds(50);
+
+// threading.get_ident() of the interpreter's main thread, where alone signal handlers run (set
+// when the module is bound).
+unsigned long main_thread = 0;
 
 // An event as Python gives it: "T:CODE", or a time and a code (a number or a name).
 using event_form = std::variant<std::string, std::pair<double, std::variant<int64_t, std::string>>>;
@@ -136,11 +143,25 @@ output_kind output_of(const std::string& name) {
 }
 
 // Keeps what the caller gets: the objects (or their JSON lines, or the CSV rows), why the
-// input failed, and how much audio it held.
+// input failed, how much audio it held, and its notes and warnings (which the CSV rows lack).
+// frames() counts the frames handed to the tools so far, for a watcher on another thread.
 class kept_report final : public vd::object_report {
 public:
     kept_report(std::string path, output_kind kind)
         : object_report(path), path_(path), kind_(kind) {}
+
+    void note(const std::string& text) override {
+        said_.emplace_back("note", text);
+        object_report::note(text);
+    }
+    void warning(const std::string& text) override {
+        said_.emplace_back("warning", text);
+        object_report::warning(text);
+    }
+    void audio(int, std::span<const int16_t>) override {
+        frames_.fetch_add(1, std::memory_order_relaxed);
+    }
+    int64_t frames() const { return frames_.load(std::memory_order_relaxed); }
 
     void add(int channel, const vd::finding& f) override {
         if (kind_ == output_kind::csv) {
@@ -155,7 +176,19 @@ public:
     }
     void end(const vd::file_summary& summary) override {
         seconds_ = summary.seconds();
+        if (summary.interrupted && !given_up_.empty() && reason_.empty()) {
+            error(given_up_);  // where kivo-decode puts an error: before the summary
+        }
         object_report::end(summary);
+    }
+    // Called (on the watching thread) before it stops a decoding that stalled: the input then
+    // fails for this reason instead of ending as interrupted.
+    void give_up(std::string reason) { given_up_ = std::move(reason); }
+    // After the decoding: an input stopped before it was open has had no error yet.
+    void close() {
+        if (!given_up_.empty() && reason_.empty()) {
+            error(given_up_);
+        }
     }
 
     // With the GIL held.
@@ -170,7 +203,11 @@ public:
         } else {
             findings = py::str(text_);
         }
-        return py::make_tuple(findings, py::str(reason_), seconds_);
+        py::list said;
+        for (const auto& [kind, text] : said_) {
+            said.append(py::make_tuple(kind, text_of(text)));
+        }
+        return py::make_tuple(findings, py::str(reason_), seconds_, said);
     }
 
 private:
@@ -188,48 +225,119 @@ private:
     std::string text_;
     std::string reason_;
     double seconds_ = 0;
+    std::vector<std::pair<std::string, std::string>> said_;
+    std::atomic<int64_t> frames_{0};
+    // Written before the stop is asked for and read after the decoding saw it: the stop
+    // source's own synchronisation orders the two.
+    std::string given_up_;
 };
 
-// Runs decode(stop_token) on a thread of its own with the GIL released, looking for Ctrl-C
-// meanwhile: a KeyboardInterrupt (or whatever a signal handler raised) stops the decoding after
-// its current frame and is raised here once it has ended.
+// Seconds: a decoding that hands its tools no frame for this long is stopped.
+using stall_limit = std::optional<double>;
+
+// Looked at now and then from another thread than the decoding's: whether the decoding has
+// handed its tools no frame for the limit. Once it has, the input fails with the reason, and
+// the caller asks the decoding to stop.
+class stall_watch {
+public:
+    using clock = std::chrono::steady_clock;
+
+    stall_watch(kept_report* kept, stall_limit limit)
+        : kept_(limit ? kept : nullptr),
+          limit_(std::chrono::duration<double>(limit.value_or(0))),
+          moved_(clock::now()) {}
+
+    bool stalled() {
+        if (kept_ == nullptr) {
+            return false;
+        }
+        const int64_t frames = kept_->frames();
+        const clock::time_point now = clock::now();
+        if (frames != frames_) {
+            frames_ = frames;
+            moved_ = now;
+            return false;
+        }
+        if (now - moved_ < limit_) {
+            return false;
+        }
+        char reason[96];
+        std::snprintf(reason, sizeof reason, "no audio came for %g s: given up", limit_.count());
+        kept_->give_up(reason);
+        kept_ = nullptr;
+        return true;
+    }
+
+private:
+    kept_report* kept_;
+    std::chrono::duration<double> limit_;
+    int64_t frames_ = 0;
+    clock::time_point moved_;
+};
+
+// Runs decode(stop_token) with the GIL released. Called on the main thread, where Ctrl-C is
+// noticed, the decoding runs on a thread of its own while this one looks for signals: a
+// KeyboardInterrupt (or whatever a signal handler raised) stops the decoding after its current
+// frame and is raised here once it has ended. Elsewhere (a Dask worker's thread), the decoding
+// runs on the calling thread, with its caches warm, and only a stall limit needs a watching
+// thread. With a stall limit, a decoding whose frames stand still that long is stopped and its
+// input fails (stall_watch).
 template <typename decode_function>
-void run_interruptibly(decode_function decode) {
+void run_interruptibly(decode_function decode, kept_report* kept = nullptr,
+                       stall_limit limit = std::nullopt) {
+    const bool on_main_thread = PyThread_get_thread_ident() == main_thread;
+    stall_watch watch(kept, limit);
     std::stop_source stop;
     std::mutex lock;
     std::condition_variable finished_signal;
     bool finished = false;
     std::exception_ptr failure;
     bool interrupted = false;
-    {
-        py::gil_scoped_release released;
-        std::thread worker([&] {
-            try {
-                decode(stop.get_token());
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            const std::lock_guard<std::mutex> guard(lock);
-            finished = true;
-            finished_signal.notify_all();
-        });
+    const auto run = [&] {
+        try {
+            decode(stop.get_token());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const std::lock_guard<std::mutex> guard(lock);
+        finished = true;
+        finished_signal.notify_all();
+    };
+    // Until the decoding has ended, every check_interval: look (look() true: stop it).
+    const auto watch_until_finished = [&](auto look) {
         std::unique_lock<std::mutex> guard(lock);
-        while (!finished_signal.wait_for(guard, signal_check_interval, [&] { return finished; })) {
-            if (interrupted) {
+        bool stopped = false;
+        while (!finished_signal.wait_for(guard, check_interval, [&] { return finished; })) {
+            if (stopped) {
                 continue;
             }
             guard.unlock();
-            {
-                py::gil_scoped_acquire acquired;
-                interrupted = PyErr_CheckSignals() != 0;
-            }
-            if (interrupted) {
+            stopped = look();
+            if (stopped) {
                 stop.request_stop();
             }
             guard.lock();
         }
-        guard.unlock();
-        worker.join();
+    };
+    {
+        py::gil_scoped_release released;
+        if (on_main_thread) {
+            std::thread worker(run);
+            watch_until_finished([&] {
+                {
+                    py::gil_scoped_acquire acquired;
+                    interrupted = PyErr_CheckSignals() != 0;
+                }
+                return interrupted || watch.stalled();
+            });
+            worker.join();
+        } else if (kept != nullptr && limit) {
+            std::thread watcher([&] { watch_until_finished([&] { return watch.stalled(); }); });
+            run();
+            watcher.join();
+        } else {
+            run();
+        }
     }
     if (interrupted) {
         throw py::error_already_set();
@@ -240,9 +348,14 @@ void run_interruptibly(decode_function decode) {
 }
 
 py::tuple decode_file(const std::string& path, const vd::decode_request& request,
-                      const std::string& output) {
+                      const std::string& output, stall_limit limit) {
+    if (limit && !(*limit > 0)) {
+        throw py::value_error("stall_limit is a number of seconds above 0, or None");
+    }
     kept_report kept(path, output_of(output));
-    run_interruptibly([&](std::stop_token stop) { vd::decode_input(path, request, kept, stop); });
+    run_interruptibly([&](std::stop_token stop) { vd::decode_input(path, request, kept, stop); },
+                      &kept, limit);
+    kept.close();
     return kept.result();
 }
 
@@ -265,12 +378,14 @@ py::tuple decode_samples(const py::array_t<int16_t, py::array::c_style>& samples
 }  // namespace
 
 void bind_decode(py::module_& m) {
+    main_thread =
+        py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
     py::class_<vd::decode_request>(m, "Request")
         .def(py::init(&make_request), py::kw_only(), py::arg("events") = std::vector<event_form>{},
              py::arg("events_file") = std::nullopt, py::arg("channel") = 0,
              py::arg("no_agc") = false);
     m.def("decode_file", &decode_file, py::arg("path"), py::arg("request"),
-          py::arg("output") = "objects");
+          py::arg("output") = "objects", py::arg("stall_limit") = std::nullopt);
     m.def("decode_samples", &decode_samples, py::arg("samples"), py::arg("rate"),
           py::arg("request"));
     m.def("csv_header", [] { return std::string(vd::csv_columns); });

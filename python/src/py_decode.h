@@ -14,11 +14,14 @@ namespace vornak::python {
 //     events are "T:CODE" strings or (seconds, code) pairs (code a number or a name), sorted by
 //     time as kivo-decode sorts them; what kivo-decode would refuse raises ValueError with its
 //     message.
-//   decode_file(path, request, output="objects") -> (findings, error, seconds): findings the
-//     list of dicts ("objects"), or kivo-decode's --json lines ("json") or --csv rows without the
-//     header ("csv") as text; error "" when the input was decoded to its end; seconds of audio.
-//   decode_samples(samples, rate, request) -> (objects, error, seconds) for an int16 array of
-//     one channel, read where it lies; the objects name no file ("file" is "").
+//   decode_file(path, request, output="objects", stall_limit=None) -> (findings, error, seconds,
+//     said): findings the list of dicts ("objects"), or kivo-decode's --json lines ("json") or
+//     --csv rows without the header ("csv") as text; error "" when the input was decoded to its
+//     end; seconds of audio; said the input's notes and warnings as ("note"|"warning", text),
+//     which the CSV rows do not hold. With stall_limit (seconds), an input that gives no audio
+//     for that long is stopped and fails ("no audio came for S s: given up").
+//   decode_samples(samples, rate, request) -> (objects, error, seconds, said) for an int16 array
+//     of one channel, read where it lies; the objects name no file ("file" is "").
 //   csv_header() -> the CSV header row.
 // Decoding runs with the GIL released, on a thread of its own: Ctrl-C in the calling (main)
 // thread stops it after the current frame and raises KeyboardInterrupt.

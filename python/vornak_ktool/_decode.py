@@ -48,7 +48,7 @@ def request(events=None):
 
 
 def _findings(path, result):
-    findings, error, _ = result
+    findings, error = result[:2]
     if path is None:
         for finding in findings:
             finding["file"] = None

@@ -1,16 +1,21 @@
 """Decodes an archive of recordings on a Dask cluster.
 
-    python3 -m vornak_ktool.archive GLOB... [--scheduler ADDR] [--workers N]
-                                   [--out FILE.jsonl|FILE.csv] [--events-dir DIR] [--quiet]
+    python3 -m vornak_ktool.archive GLOB... [--scheduler ADDR] [--workers N] [--batch N]
+                                   [--stall-limit S] [--out FILE.jsonl|FILE.csv]
+                                   [--events-dir DIR] [-q]
 
-Every matching file is one Dask task that decodes it as kivo-decode does, on a local cluster of
-one single-threaded worker process a core (or --workers N), or on the cluster whose scheduler is
-at ADDR (its workers need this package and must see the files under the same paths). Results are
-written as they come in, each file's lines together: the JSON lines that `kivo-decode --json`
+Every matching regular file is decoded as kivo-decode decodes it, in Dask tasks of a batch of
+files each (sized from the files and the workers, or --batch N), on a local cluster of one
+single-threaded worker process a core (or --workers N), or on the cluster whose scheduler is at
+ADDR (its workers need this package and must see the files under the same paths). A match that
+is not a regular file (a FIFO, a device) is skipped with a warning, and a file that gives no
+audio for --stall-limit seconds fails, so that neither holds up the others. Results are written
+as each batch comes in, each file's lines together: the JSON lines that `kivo-decode --json`
 prints for the file (the file's path as matched in every object), or with --out FILE.csv the
-rows `kivo-decode --csv` prints for it, after its header row. Progress goes to standard error.
-Every file that failed is listed there at the end with its reason, and the exit status is then 1
-(2 for a command line that cannot be used).
+rows `kivo-decode --csv` prints for it, after its header row, with its notes and warnings on
+standard error as kivo-decode prints them there. Progress goes to standard error. Every file
+that failed is listed there at the end with its reason, and the exit status is then 1 (2 for a
+command line that cannot be used).
 A worker that dies has its files decoded again elsewhere; each file is reported exactly once.
 """
 
@@ -19,18 +24,70 @@ import csv
 import glob
 import json
 import os
+import stat
 import sys
 import time
 from concurrent.futures import CancelledError
+from typing import NamedTuple
 
 from . import _native
 from ._decode import request
 
-def decode_one(path, events_path=None, output_format="json"):
-    """The Dask task: (text, error, seconds) for one recording, the text being what
+# A file whose decoding gets no audio for this long fails (a network share gone away). Reading a
+# local file never pauses for nearly as long, and one on a share that hiccups for a few seconds
+# still gets through.
+DEFAULT_STALL_LIMIT = 60.0
+
+# The batches, unless --batch says: about this many tasks a worker over the archive, so that the
+# workers' last tasks end close together, but no task above these, so that the output and the
+# progress still move on a large archive and a worker that dies takes little work with it. 64 MiB
+# is over an hour of 8000 Hz 16-bit audio, a second or so of decoding.
+TASKS_PER_WORKER = 8
+MAX_BATCH_BYTES = 64 << 20
+MAX_BATCH_FILES = 256
+
+
+def not_regular(mode):
+    """What a file of this st_mode is, when it is neither a regular file nor a folder (which
+    decoding refuses by itself); else None."""
+    if stat.S_ISREG(mode) or stat.S_ISDIR(mode):
+        return None
+    for test, what in ((stat.S_ISFIFO, "a FIFO"), (stat.S_ISCHR, "a character device"),
+                       (stat.S_ISBLK, "a block device"), (stat.S_ISSOCK, "a socket")):
+        if test(mode):
+            return what
+    return "a file of another kind"
+
+
+def decode_one(path, events_path=None, output_format="json", stall_limit=DEFAULT_STALL_LIMIT):
+    """One recording: (text, error, seconds, said), the text being what
     `kivo-decode --json|--csv [--events EVENTS_PATH] PATH` prints without the CSV header row,
-    error "" when the file was decoded to its end, and seconds the audio decoded."""
-    return _native.decode_file(os.fsencode(path), request(events_path or None), output_format)
+    error "" when the file was decoded to its end, seconds the audio decoded, and said its notes
+    and warnings as ("note"|"warning", text). A FIFO or a device is refused unopened: opening a
+    FIFO waits for a writer that may never come."""
+    try:
+        what = not_regular(os.stat(path).st_mode)
+    except OSError:
+        what = None  # decoding says why
+    if what is not None:
+        reason = f"not a regular file ({what})"
+        return (error_line(path, reason) if output_format == "json" else ""), reason, 0.0, []
+    return _native.decode_file(os.fsencode(path), request(events_path or None), output_format,
+                               stall_limit)
+
+
+def decode_batch(task, files, output_format, stall_limit):
+    """The Dask task: [task(path, events_path, output_format, stall_limit)] for files, a list of
+    (path, events_path); a file whose task raises gets the reason as its error."""
+    results = []
+    for path, events_path in files:
+        try:
+            results.append(task(path, events_path, output_format, stall_limit))
+        except Exception as e:  # the file's failure, not the batch's
+            reason = describe(e)
+            results.append(((error_line(path, reason) if output_format == "json" else ""),
+                            reason, 0.0, []))
+    return results
 
 
 def shown(path):
@@ -44,11 +101,19 @@ def error_line(path, message):
     return json.dumps(line, ensure_ascii=False, separators=(",", ":")) + "\n"
 
 
+class Matched(NamedTuple):
+    files: list      # the files to decode, in order
+    sizes: list      # the bytes of each (0 where it cannot be told)
+    unmatched: list  # the patterns that matched nothing
+    skipped: list    # (path, what it is) for the matches that are neither files nor folders
+
+
 def expand(patterns):
-    """(files, unmatched): the files the patterns name, in the order given (each pattern's
-    matches sorted; ** spans folders), every file once; and the patterns that matched nothing.
-    A name without wildcards is taken as it is (decoding says if it is missing)."""
-    files, unmatched, seen = [], [], set()
+    """The files the patterns name, in the order given (each pattern's matches sorted; **
+    spans folders), every file once. A name without wildcards is taken as it is (decoding says
+    if it is missing or a folder); folders that a pattern matches are passed over, and FIFOs,
+    devices and sockets skipped."""
+    files, sizes, unmatched, skipped, seen = [], [], [], [], set()
     for pattern in patterns:
         if glob.escape(pattern) == pattern:
             matches = [pattern]
@@ -59,10 +124,41 @@ def expand(patterns):
                 unmatched.append(pattern)
         for match in matches:
             real = os.path.realpath(match)
-            if real not in seen:
-                seen.add(real)
+            if real in seen:
+                continue
+            seen.add(real)
+            try:
+                st = os.stat(match)
+            except OSError:
                 files.append(match)
-    return files, unmatched
+                sizes.append(0)
+                continue
+            what = not_regular(st.st_mode)
+            if what is not None:
+                skipped.append((match, what))
+                continue
+            files.append(match)
+            sizes.append(st.st_size if stat.S_ISREG(st.st_mode) else 0)
+    return Matched(files, sizes, unmatched, skipped)
+
+
+def batches(files, sizes, workers, batch=None):
+    """files cut into runs of consecutive files, a task each: batch files a run, or by bytes,
+    about TASKS_PER_WORKER runs a worker (large and small files evening out), none above
+    MAX_BATCH_BYTES or MAX_BATCH_FILES."""
+    if batch is not None:
+        return [files[i:i + batch] for i in range(0, len(files), batch)]
+    target = min(MAX_BATCH_BYTES, sum(sizes) / (max(1, workers) * TASKS_PER_WORKER))
+    runs, run, run_bytes = [], [], 0
+    for path, size in zip(files, sizes):
+        run.append(path)
+        run_bytes += size
+        if run_bytes >= target or len(run) == MAX_BATCH_FILES:
+            runs.append(run)
+            run, run_bytes = [], 0
+    if run:
+        runs.append(run)
+    return runs
 
 
 def events_for(path, events_dir):
@@ -74,32 +170,47 @@ def events_for(path, events_dir):
     return candidate if os.path.isfile(candidate) else None
 
 
+def tell_stderr(line):
+    print(line, file=sys.stderr, flush=True)
+
+
 class JsonLinesOutput:
     """kivo-decode's JSON lines; a file whose task failed gets the "error" object that
     kivo-decode prints for a file it cannot decode."""
 
     format = "json"
 
-    def __init__(self, stream):
+    def __init__(self, stream, tell=tell_stderr):
         self.stream = stream
+        self.tell = tell
 
     def write(self, text):
         self.stream.write(text)
         self.stream.flush()
+
+    def file(self, path, text, said):
+        """One file's lines; said (its notes and warnings) is among them already."""
+        self.write(text)
 
     def failed(self, path, reason):
         self.write(error_line(path, reason))
 
 
 class CsvOutput(JsonLinesOutput):
-    """kivo-decode's CSV: its header row, then each file's rows; as in kivo-decode, a failure
-    has no row (it is listed on standard error)."""
+    """kivo-decode's CSV: its header row, then each file's rows; as in kivo-decode, a file's
+    notes and warnings go to standard error (tell), and a failure has no row (it is listed on
+    standard error)."""
 
     format = "csv"
 
-    def __init__(self, stream):
-        super().__init__(stream)
+    def __init__(self, stream, tell=tell_stderr):
+        super().__init__(stream, tell)
         self.write(_native.csv_header())
+
+    def file(self, path, text, said):
+        for kind, message in said:
+            self.tell(f"archive: {shown(path)}: {kind}: {message}")
+        self.write(text)
 
     def failed(self, path, reason):
         pass
@@ -107,7 +218,7 @@ class CsvOutput(JsonLinesOutput):
 
 class Progress:
     """Files done, hours of audio and the rate, on standard error: one line rewritten in place
-    on a terminal, else a line every 10 s; and a summary at the end."""
+    on a terminal, else a line every 10 s; and the same line once more at the end."""
 
     def __init__(self, total, stream=sys.stderr, quiet=False):
         self.total = total
@@ -132,10 +243,18 @@ class Progress:
         self.failed += failed
         self.seconds += seconds
         now = time.monotonic()
-        if not self.quiet and now - self.shown_at >= (0.2 if self.tty else 10.0):
+        # The last file's line is finish()'s to show.
+        if (not self.quiet and self.done < self.total
+                and now - self.shown_at >= (0.2 if self.tty else 10.0)):
             self.shown_at = now
             self.stream.write(("\r" + self.text() + "\x1b[K") if self.tty else self.text() + "\n")
             self.stream.flush()
+
+    def say(self, line):
+        """A line of its own, in place of the progress line on a terminal (the next one is
+        drawn below it)."""
+        self.stream.write(("\r\x1b[K" if self.tty else "") + line + "\n")
+        self.stream.flush()
 
     def finish(self):
         if not self.quiet:
@@ -154,55 +273,89 @@ def describe(exception):
     return f"{type(exception).__name__}: {text[0]}" if text else type(exception).__name__
 
 
-def run(files, client, output, events_dir=None, progress=None, task=decode_one, window=None):
-    """Decodes files on the client's cluster, each as task(path, events_path, output.format),
-    writing each file's lines to output (a JsonLinesOutput or CsvOutput) as its task finishes.
-    Returns [(path, reason)] for the files that failed. At most `window` tasks are out
-    at a time (default: four per worker thread, at least 32), so that the scheduler and this
-    process hold a bounded number of them however large the archive."""
+def run(files, client, output, events_dir=None, progress=None, task=decode_one, window=None,
+        batch=None, sizes=None, stall_limit=DEFAULT_STALL_LIMIT):
+    """Decodes files on the client's cluster, in tasks of batches of files (batch files each,
+    or as batches() cuts them by sizes, the bytes of each file, found here when not given), each
+    file as task(path, events_path, output.format, stall_limit), writing each file's lines to
+    output (a JsonLinesOutput or CsvOutput) as its batch finishes. Returns [(path, reason)] for
+    the files that failed. At most `window` tasks are out at a time (default: four per worker
+    thread, at least 8), so that the scheduler and this process hold a bounded number of them
+    however large the archive.
+    A batch whose workers all died is tried again file by file, so that only the file that
+    kills them fails; each file's lines are written once, when its task has ended. (A worker's
+    death counts against every task the scheduler had given it; on a local cluster
+    (local_cluster) that is only the one it runs.)"""
     from distributed import as_completed
+    from distributed.scheduler import KilledWorker
 
+    threads = sum(client.nthreads().values())
     if window is None:
-        threads = sum(client.nthreads().values())
-        window = max(32, 4 * threads)
+        window = max(8, 4 * threads)
+    if batch is None and sizes is None:
+        sizes = []
+        for path in files:
+            try:
+                sizes.append(os.stat(path).st_size)
+            except OSError:
+                sizes.append(0)
+    waiting = batches(files, sizes, threads, batch)
+    waiting.reverse()  # taken from the end
+    # The files of batches that killed their workers, to be tried one by one, one at a time:
+    # nothing else of theirs then shares a worker with the file that kills it.
+    suspects = []
     failures = []
-    waiting = iter(files)
-    path_of = {}
+    files_of = {}
     finished = as_completed(with_results=True, raise_errors=False)
 
-    def submit_next():
-        path = next(waiting, None)
-        if path is not None:
-            future = client.submit(task, path, events_for(path, events_dir), output.format,
-                                   pure=False)
-            path_of[future.key] = path
-            finished.add(future)
+    def submit(paths):
+        future = client.submit(decode_batch, task,
+                               [(path, events_for(path, events_dir)) for path in paths],
+                               output.format, stall_limit, pure=False)
+        files_of[future.key] = paths
+        finished.add(future)
+        return future.key
 
-    for _ in range(window):
-        submit_next()
-    for future, result in finished:
-        path = path_of.pop(future.key)
-        seconds = 0.0
-        if future.status == "finished":
-            text, reason, seconds = result
-            output.write(text)
+    def done(path, text, reason, seconds, said, decoded=True):
+        if decoded:
+            output.file(path, text, said)
         else:
-            # An error comes as (type, exception, traceback), a cancelled task as the
-            # CancelledError itself.
-            reason = describe(result[1] if future.status == "error" else result)
             output.failed(path, reason)
         if reason:
             failures.append((path, reason))
         if progress is not None:
             progress.add(seconds, bool(reason))
+
+    suspect_key = None
+    while waiting and len(files_of) < window:
+        submit(waiting.pop())
+    for future, result in finished:
+        paths = files_of.pop(future.key)
+        if future.key == suspect_key:
+            suspect_key = None
+        if future.status == "finished":
+            for path, (text, reason, seconds, said) in zip(paths, result):
+                done(path, text, reason, seconds, said)
+        else:
+            # An error comes as (type, exception, traceback), a cancelled task as the
+            # CancelledError itself.
+            exception = result[1] if future.status == "error" else result
+            if isinstance(exception, KilledWorker) and len(paths) > 1:
+                suspects.extend(reversed(paths))
+            else:
+                for path in paths:
+                    done(path, "", describe(exception), 0.0, [], decoded=False)
         future.release()
-        submit_next()
+        if suspect_key is None and suspects:
+            suspect_key = submit([suspects.pop()])
+        while waiting and len(files_of) < window:
+            submit(waiting.pop())
     return failures
 
 
-def parse_args(argv):
+def parse_args(argv, prog):
     parser = argparse.ArgumentParser(
-        prog="python3 -m vornak_ktool.archive",
+        prog=prog,
         description="Decodes recordings of phone lines on a Dask cluster, as kivo-decode does.")
     parser.add_argument("patterns", nargs="+", metavar="GLOB",
                         help="recordings to decode: file names or patterns (** spans folders)")
@@ -210,18 +363,27 @@ def parse_args(argv):
                         help="the Dask scheduler to use (default: a local cluster)")
     parser.add_argument("--workers", type=int, metavar="N",
                         help="worker processes of the local cluster (default: one a core)")
+    parser.add_argument("--batch", type=int, metavar="N",
+                        help="files a task (default: from the files' sizes and the workers)")
+    parser.add_argument("--stall-limit", type=float, metavar="S", default=DEFAULT_STALL_LIMIT,
+                        help="a file that gives no audio for S seconds fails "
+                             f"(default {DEFAULT_STALL_LIMIT:g})")
     parser.add_argument("--out", metavar="FILE",
                         help="write to FILE.jsonl (JSON lines) or FILE.csv (default: JSON lines "
                              "on standard output)")
     parser.add_argument("--events-dir", metavar="DIR",
                         help="line events for NAME.wav from DIR/NAME.events where there is one")
-    parser.add_argument("--quiet", action="store_true", help="no progress")
+    parser.add_argument("-q", "--quiet", action="store_true", help="no progress")
     args = parser.parse_args(argv)
     if args.workers is not None:
         if args.scheduler:
             parser.error("--workers applies to the local cluster, not to --scheduler")
         if args.workers < 1:
             parser.error("--workers needs at least 1")
+    if args.batch is not None and args.batch < 1:
+        parser.error("--batch needs at least 1")
+    if not args.stall_limit > 0:
+        parser.error("--stall-limit needs a number of seconds above 0")
     if args.out and os.path.splitext(args.out)[1].lower() not in (".jsonl", ".csv"):
         parser.error(f"--out needs a name ending in .jsonl or .csv, not '{args.out}'")
     if args.events_dir and not os.path.isdir(args.events_dir):
@@ -229,19 +391,24 @@ def parse_args(argv):
     return args, parser
 
 
-def main(argv=None):
-    args, parser = parse_args(sys.argv[1:] if argv is None else argv)
-    files, unmatched = expand(args.patterns)
+def main(argv=None, prog="python3 -m vornak_ktool.archive"):
+    args, parser = parse_args(sys.argv[1:] if argv is None else argv, prog)
+    matched = expand(args.patterns)
     try:
         stream = open(args.out, "w", newline="", encoding="utf-8") if args.out else sys.stdout
     except OSError as e:
         parser.error(f"cannot write {args.out}: {e.strerror}")
-    failures = [(pattern, "no file matches") for pattern in unmatched]
+    for path, what in matched.skipped:
+        print(f"archive: {shown(path)}: warning: not a regular file ({what}): skipped",
+              file=sys.stderr)
+    failures = [(pattern, "no file matches") for pattern in matched.unmatched]
+    progress = Progress(len(matched.files), quiet=args.quiet)
     try:
-        output = (CsvOutput(stream) if args.out and args.out.lower().endswith(".csv")
-                  else JsonLinesOutput(stream))
-        if files:
-            failures += decode_all(files, args, output)
+        output = (CsvOutput(stream, progress.say)
+                  if args.out and args.out.lower().endswith(".csv")
+                  else JsonLinesOutput(stream, progress.say))
+        if matched.files:
+            failures += decode_all(matched, args, output, progress)
     except KeyboardInterrupt:
         print("\narchive: interrupted", file=sys.stderr)
         return 130
@@ -256,24 +423,35 @@ def main(argv=None):
     return 1 if failures else 0
 
 
-def decode_all(files, args, output):
-    from distributed import Client, LocalCluster
+def local_cluster(workers, **options):
+    """A cluster of single-threaded worker processes on this machine for run()."""
+    import dask
+    from distributed import LocalCluster
 
-    progress = Progress(len(files), quiet=args.quiet)
+    # The scheduler hands a worker its next task only once it has ended the one before: a
+    # worker's death counts against every task it holds, and one queued behind a batch that
+    # kills it would be taken for a killer too.
+    with dask.config.set({"distributed.scheduler.worker-saturation": 1.0}):
+        # The scheduler serves HTTP even with no dashboard, on port 8787 unless told otherwise:
+        # a free port on this machine only, so that two archives never contend for it and
+        # nothing is offered to the network.
+        return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                            dashboard_address="127.0.0.1:0", **options)
+
+
+def decode_all(matched, args, output, progress):
+    from distributed import Client
+
     if args.scheduler:
         cluster = None
         client = Client(args.scheduler)
     else:
-        workers = args.workers or len(os.sched_getaffinity(0))
-        # The scheduler serves HTTP even with no dashboard, on port 8787 unless told otherwise:
-        # a free port on this machine only, so that two archives never contend for it and
-        # nothing is offered to the network.
-        cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                               dashboard_address="127.0.0.1:0")
+        cluster = local_cluster(args.workers or len(os.sched_getaffinity(0)))
         client = Client(cluster)
     try:
         progress.start = time.monotonic()
-        failures = run(files, client, output, args.events_dir, progress)
+        failures = run(matched.files, client, output, args.events_dir, progress,
+                       batch=args.batch, sizes=matched.sizes, stall_limit=args.stall_limit)
         progress.finish()
         return failures
     finally:

@@ -1,9 +1,12 @@
 # Unpacks the Debian packages into a fresh root with dpkg -x, as a machine that installed them
 # holds them, builds the tiny host against that root with find_package and with pkg-config and
-# runs it, and runs kivo-decode from there on the bundled sample. Fails on the first thing that
-# is not right. cmake -DPACKAGES=DIR -DWORK_DIR=DIR -DHOST_SOURCE=DIR -DSAMPLES=DIR -P this.
+# runs it, runs kivo-decode from there on the bundled sample, and the Python package and its
+# archive command vornak-archive on it too. Fails on the first thing that is not right.
+# cmake -DPACKAGES=DIR -DWORK_DIR=DIR -DHOST_SOURCE=DIR -DSAMPLES=DIR -P this.
 function(run what)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    # A step that hangs (a program that never ends) fails too.
+    execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err
+                    TIMEOUT 300)
     if(NOT status EQUAL 0)
         message(FATAL_ERROR "${what} failed (${status}):\n${out}\n${err}")
     endif()
@@ -16,8 +19,8 @@ set(root ${work}/root)
 file(REMOVE_RECURSE ${work})
 file(MAKE_DIRECTORY ${root})
 
-# The four packages, each unpacked into the one root.
-foreach(name libvornak-ktool0 libvornak-cid1 libvornak-ktool-dev kivo-decode)
+# The five packages, each unpacked into the one root.
+foreach(name libvornak-ktool0 libvornak-cid1 libvornak-ktool-dev kivo-decode python3-vornak-ktool)
     file(GLOB deb ${PACKAGES}/${name}_*.deb)
     list(LENGTH deb count)
     if(NOT count EQUAL 1)
@@ -36,7 +39,9 @@ foreach(path ${root}/usr/bin/kivo-decode ${root}/usr/share/man/man1/kivo-decode.
              ${root}/usr/share/kivo-decode/kivo-decode.schema.json
              ${root}/usr/include/vornak_ktool.h ${root}/usr/include/vornak_cid.h
              ${libdir}/libvornak_cid.a ${libdir}/pkgconfig/vornak_cid.pc
-             ${libdir}/cmake/vornak_ktool/vornak_ktoolConfig.cmake)
+             ${libdir}/cmake/vornak_ktool/vornak_ktoolConfig.cmake
+             ${root}/usr/bin/vornak-archive ${root}/usr/share/man/man1/vornak-archive.1.gz
+             ${root}/usr/lib/python3/dist-packages/vornak_ktool/__init__.py)
     if(NOT EXISTS ${path})
         message(FATAL_ERROR "not in the packages: ${path}")
     endif()
@@ -67,5 +72,31 @@ run("kivo-decode" ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir} ${root}/usr/
     --events ${samples}/incoming-call.events ${samples}/incoming-call.wav)
 if(NOT run_output MATCHES "number +2015550123\n" OR NOT run_output MATCHES "keys +1234#")
     message(FATAL_ERROR "kivo-decode from the packages said:\n${run_output}")
+endif()
+# 4. The Python package from the root, in an interpreter of its own (a copy, so that the tool's
+# settings file and log go beside it and not beside the system's /usr/bin/python3): the module
+# decodes the sample, and vornak-archive decodes it on a local cluster of one worker.
+find_program(PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+run("making an interpreter" ${PYTHON3} -m venv --system-site-packages --without-pip --copies
+    ${work}/python)
+set(python_env ${CMAKE_COMMAND} -E env PYTHONPATH=${root}/usr/lib/python3/dist-packages
+    LD_LIBRARY_PATH=${libdir} PYTHONDONTWRITEBYTECODE=1)
+set(script "import sys, vornak_ktool as vk
+assert vk.__file__.startswith(sys.argv[1]), vk.__file__
+found = vk.decode_file(sys.argv[2], events=sys.argv[3])
+cid = next(f for f in found if f['type'] == 'caller_id')
+print({f['field']: f['text'] for f in cid['fields']}['number'])
+print(''.join(f['key'] for f in found if f['type'] == 'key'))")
+run("the Python package" ${python_env} ${work}/python/bin/python3 -c "${script}"
+    ${root}/usr/lib/python3/dist-packages ${samples}/incoming-call.wav
+    ${samples}/incoming-call.events)
+if(NOT run_output STREQUAL "2015550123\n1234#\n")
+    message(FATAL_ERROR "the Python package from the packages said:\n${run_output}")
+endif()
+run("vornak-archive" ${python_env} ${work}/python/bin/python3 ${root}/usr/bin/vornak-archive
+    ${samples}/incoming-call.wav --events-dir ${samples} --workers 1 -q)
+if(NOT run_output MATCHES "\"field\":\"number\",\"text\":\"2015550123\"" OR
+   NOT run_output MATCHES "\"type\":\"keys\",[^\n]*\"keys\":\"1234#\"")
+    message(FATAL_ERROR "vornak-archive from the packages said:\n${run_output}")
 endif()
 message(STATUS "The packages serve hosts: ${PACKAGES}")
