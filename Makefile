@@ -3,25 +3,25 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DVORNAK_WERROR=ON
 
 .PHONY: test deps build test-release test-sanitize test-thread bench compare-old-new fsk-sweep \
-        fsk-design dtmf-sweep bench-python clean package test-package
+        fsk-design dtmf-sweep bench-python clean package test-package deps-test deps-release
 
 # Everything CI runs: dependencies, the release build with its tests, then the whole suite again
 # under AddressSanitizer with UndefinedBehaviorSanitizer, and under ThreadSanitizer, then on the
 # Windows DLL under Wine, then on 64-bit ARM under qemu-user, then each fuzz target for a few
 # seconds, then the Debian packages unpacked and used; and the benchmarks' build (not their run).
-test: deps deps-test test-release test-sanitize test-thread test-windows test-arm64 test-fuzz test-package \
+test: test-release test-sanitize test-thread test-windows test-arm64 test-fuzz test-package \
       bench-build
 
+# Each target installs what it needs and no more (scripts/install-deps names the groups): deps
+# the library and kivo-decode, deps-test what the tests add, deps-release the Python package too.
 deps:
-	scripts/install-deps
+	scripts/install-deps build
 
-# What only kivo-decode's tests use: a browser for the call page, a broker and openssl for MQTT,
-# Debian's jsonschema for the output schema, Pillow for the page's screenshot.
-TEST_PACKAGES = chromium mosquitto openssl python3-jsonschema python3-pil
-
-.PHONY: deps-test
 deps-test:
-	scripts/install-deps $(TEST_PACKAGES)
+	scripts/install-deps build test
+
+deps-release:
+	scripts/install-deps build test python
 
 # The release leg insists on the Python package (built and tested there only).
 build/release/CMakeCache.txt:
@@ -30,7 +30,7 @@ build/release/CMakeCache.txt:
 build/sanitize/CMakeCache.txt:
 	cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DVORNAK_SANITIZE=address,undefined $(CMAKE_FLAGS)
 
-build: build/release/CMakeCache.txt
+build: deps-release build/release/CMakeCache.txt
 	cmake --build build/release -j $(JOBS)
 
 test-release: build
@@ -38,9 +38,9 @@ test-release: build
 
 # The developer's inner loop: the release build and its tests alone, with what they need.
 .PHONY: check
-check: deps deps-test test-release
+check: test-release
 
-test-sanitize: build/sanitize/CMakeCache.txt
+test-sanitize: deps-test build/sanitize/CMakeCache.txt
 	cmake --build build/sanitize -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	    ctest --test-dir build/sanitize --output-on-failure -j $(JOBS)
@@ -48,7 +48,7 @@ test-sanitize: build/sanitize/CMakeCache.txt
 build/thread/CMakeCache.txt:
 	cmake -S . -B build/thread -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNAK_SANITIZE=thread $(CMAKE_FLAGS)
 
-test-thread: build/thread/CMakeCache.txt
+test-thread: deps-test build/thread/CMakeCache.txt
 	cmake --build build/thread -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	    ctest --test-dir build/thread --output-on-failure -j $(JOBS)
@@ -57,7 +57,7 @@ test-thread: build/thread/CMakeCache.txt
 # programs in tools/ need libsndfile, which is not cross-built.
 
 # googletest: the GoogleTest sources, built for Windows with the tests.
-WINDOWS_PACKAGES = g++-mingw-w64-x86-64-posix wine googletest
+WINDOWS_PACKAGES = cmake make g++-mingw-w64-x86-64-posix wine googletest
 
 .PHONY: deps-windows test-windows
 deps-windows:
@@ -84,14 +84,14 @@ DEB_FLAGS = CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) \
 
 .PHONY: deps-package
 deps-package:
-	scripts/install-deps $(PACKAGE_TOOLS)
+	scripts/install-deps build python $(PACKAGE_TOOLS)
 
 build/package/CMakeCache.txt: | deps-package
 	$(DEB_FLAGS) cmake -S . -B build/package -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
 	    -DVORNAK_DEBIAN_PACKAGES=ON -DVORNAK_BUILD_TESTS=OFF -DVORNAK_PYTHON=ON \
 	    -DVORNAK_PYTHON_INSTALL_DIR=lib/python3/dist-packages $(CMAKE_FLAGS)
 
-package: deps deps-package build/package/CMakeCache.txt
+package: deps-package build/package/CMakeCache.txt
 	cmake --build build/package -j $(JOBS)
 	rm -rf build/package/packages
 	cd build/package && cpack
@@ -112,6 +112,9 @@ ARM64_PACKAGES += libfftw3-dev:arm64 libpng-dev:arm64 libssl-dev:arm64 libmosqui
                   libcurl4-openssl-dev:arm64
 # kivo-decode's rate conversion, CSV cells and sound devices.
 ARM64_PACKAGES += libsoxr-dev:arm64 libcsv-dev:arm64 libasound2-dev:arm64
+# What the tests run natively beside the emulated programs: the browser, the broker, sox, the
+# schema check.
+ARM64_PACKAGES += cmake make pkg-config chromium python3-pil mosquitto openssl python3-jsonschema sox
 
 .PHONY: deps-arm64 test-arm64
 deps-arm64:
@@ -135,7 +138,7 @@ FUZZ_PARALLEL ?= 4
 
 .PHONY: deps-fuzz build-fuzz test-fuzz fuzz fuzz-seeds
 deps-fuzz:
-	scripts/install-deps $(FUZZ_PACKAGES)
+	scripts/install-deps build $(FUZZ_PACKAGES)
 
 # Warnings as errors for the fuzz targets only: the rest answers to gcc's warnings elsewhere.
 build/fuzz/CMakeCache.txt: | deps-fuzz
@@ -173,14 +176,14 @@ soak: build
 # conversion against sox's in a pipe. Not part of the tests.
 BENCH_SECONDS ?= 600
 bench: bench-build
-	scripts/install-deps valgrind
 	scripts/run-bench build/bench $(BENCH_SECONDS) $(JOBS)
 	bench/resample_bench.sh build/bench/tools/kivo-decode/kivo-decode
 
 # The benchmarks' Release build (-O3 throughout, where the compiler warns on things the other
 # builds do not), built by the tests so that it cannot break unseen; not run there.
 .PHONY: bench-build
-bench-build: deps
+bench-build:
+	scripts/install-deps build bench
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DVORNAK_BUILD_TESTS=OFF \
 	    -DVORNAK_BUILD_BENCHMARKS=ON $(CMAKE_FLAGS)
 	cmake --build build/bench -j $(JOBS) --target stage_bench kivo-decode
@@ -190,14 +193,15 @@ bench-build: deps
 # (default main); fails on the first difference. Not part of the tests.
 REF ?= main
 HOURS ?= 1
-compare-old-new: deps
+compare-old-new:
+	scripts/install-deps build bench
 	scripts/compare-old-new $(REF) $(HOURS) $(JOBS)
 
 # Caller-ID decode table beside spandsp's receiver (not part of the tests; about 30 s for the
 # default 20 trials per cell). SEED_BASE: the first trial's noise seed, phase and lead-in.
 TRIALS ?= 20
 SEED_BASE ?= 0
-fsk-sweep: deps build/release/CMakeCache.txt
+fsk-sweep: deps-release build/release/CMakeCache.txt
 	cmake --build build/release -j $(JOBS) --target fsk_sweep
 	build/release/devtools/fsk-sweep/fsk_sweep --trials $(TRIALS) --seed-base $(SEED_BASE)
 
@@ -210,7 +214,7 @@ fsk-design:
 
 # DTMF receiver figures beside spandsp's receiver, with talk-off on synthetic speech made here
 # (a few minutes; not part of the tests). Tables on stdout and in build/dtmf-sweep/report.md.
-dtmf-sweep: deps build/release/CMakeCache.txt
+dtmf-sweep: deps-release build/release/CMakeCache.txt
 	scripts/install-deps espeak-ng
 	cmake --build build/release -j $(JOBS) --target dtmf_sweep
 	devtools/dtmf-sweep/make-speech build/dtmf-sweep/speech
@@ -220,7 +224,7 @@ dtmf-sweep: deps build/release/CMakeCache.txt
 # command's files a second against kivo-decode -j N (a few minutes; not part of the tests). Runs
 # in the tests' interpreter copy, so the tool's files stay in the build folder.
 PYTHON_BENCH = PYTHONPATH=build/release/python build/release/tests/python/venv/bin/python3
-bench-python: deps build/release/CMakeCache.txt
+bench-python: deps-release build/release/CMakeCache.txt
 	cmake --build build/release -j $(JOBS) --target vornak_ktool_python python_test_interpreter \
 	    frame_loop_host kivo-decode call-synth
 	$(PYTHON_BENCH) bench/python/frame_overhead.py build/release/bench/python/frame_loop_host \
@@ -231,7 +235,7 @@ bench-python: deps build/release/CMakeCache.txt
 # What the levelling does to a line's level: speech, a tone and noise from -60 to 0 dBm0 through
 # a tool, and what comes out once the gain has settled (a Markdown table; about a minute).
 .PHONY: level-table
-level-table: deps build/release/CMakeCache.txt
+level-table: deps-release build/release/CMakeCache.txt
 	scripts/install-deps espeak-ng
 	cmake --build build/release -j $(JOBS) --target vornak_ktool_python python_test_interpreter
 	devtools/dtmf-sweep/make-speech build/dtmf-sweep/speech
@@ -240,9 +244,14 @@ level-table: deps build/release/CMakeCache.txt
 clean:
 	rm -rf build
 
-# The main job: set up, build the decoder and decode the bundled sample recording.
+# The main job: set up, build the library and the decoder alone (no tests, no Python) in
+# build/demo, and decode the bundled sample recording.
 .PHONY: demo
-demo: deps build/release/CMakeCache.txt
-	cmake --build build/release -j $(JOBS) --target kivo-decode
-	build/release/tools/kivo-decode/kivo-decode --events samples/incoming-call.events \
+build/demo/CMakeCache.txt:
+	cmake -S . -B build/demo -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNAK_BUILD_TESTS=OFF \
+	    -DVORNAK_PYTHON=OFF $(CMAKE_FLAGS)
+
+demo: deps build/demo/CMakeCache.txt
+	cmake --build build/demo -j $(JOBS) --target kivo-decode
+	build/demo/tools/kivo-decode/kivo-decode --events samples/incoming-call.events \
 	    samples/incoming-call.wav
