@@ -24,7 +24,10 @@ import time
 import unittest
 import wave
 
-from PIL import Image, ImageStat
+try:
+    from PIL import Image, ImageStat
+except ImportError:
+    sys.exit("python3-pil is missing: make deps-test installs it (or apt-get install python3-pil)")
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import check_schema  # noqa: E402
@@ -370,6 +373,8 @@ class CallPageInBrowser(unittest.TestCase):
 if __name__ == "__main__":
     KIVO_DECODE, CALL_SYNTH, CHROMIUM, SAMPLES, WORK, schema = sys.argv[1:7]
     del sys.argv[1:7]
+    if shutil.which(CHROMIUM) is None:
+        sys.exit("chromium is missing: make deps-test installs it (or apt-get install chromium)")
     SCHEMA_CHECK = check_schema.validator(schema)
     os.makedirs(WORK, exist_ok=True)
     unittest.main()

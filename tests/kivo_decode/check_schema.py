@@ -11,7 +11,11 @@ import copy
 import json
 import sys
 
-import jsonschema
+try:
+    import jsonschema
+except ImportError:
+    sys.exit("python3-jsonschema is missing: make deps-test installs it "
+             "(or apt-get install python3-jsonschema)")
 
 
 def strict(schema):

@@ -190,7 +190,10 @@ TEST(Decoding, TimelineAndJsonNameTheByteCountsAlike) {
         std::string wav = sample;
         if (*cut != '\0') {
             wav = dir.path(std::string("cut-") + cut + ".wav");
-            ASSERT_EQ(run_program("/usr/bin/sox", {sample, wav, "trim", "0", cut}).status, 0);
+            ASSERT_EQ(
+                run_program(test::tool("/usr/bin/sox", "sox"), {sample, wav, "trim", "0", cut})
+                    .status,
+                0);
         }
         const run_result j = run_program(KIVO_DECODE, {"--json", wav});
         const std::vector<json> ids = of_type(test::json_lines(j.out), "caller_id");

@@ -56,7 +56,7 @@ std::string keys_of(const std::vector<json>& all) {
 }
 
 run_result sox(const std::vector<std::string>& args) {
-    const run_result r = run_program("/usr/bin/sox", args);
+    const run_result r = run_program(test::tool("/usr/bin/sox", "sox"), args);
     EXPECT_EQ(r.status, 0) << r.err;
     return r;
 }

@@ -97,7 +97,7 @@ void mqtt_broker::start() {
             out << line << "\n";
         }
     }
-    const std::string program = "/usr/sbin/mosquitto";
+    const std::string program = tool("/usr/sbin/mosquitto", "mosquitto");
     std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>("-c"),
                             const_cast<char*>(config.c_str()), nullptr};
     // What it says before its log file is open goes to a file too.
@@ -147,12 +147,12 @@ tls_files make_tls_files(const scratch_dir& dir) {
     args.insert(args.end(), ec_key.begin(), ec_key.end());
     args.insert(args.end(), {"-keyout", ca_key, "-out", files.ca, "-days", "2", "-subj",
                              "/CN=kivo-decode test CA"});
-    run_or_fail("/usr/bin/openssl", args);
+    run_or_fail(tool("/usr/bin/openssl", "openssl"), args);
     args = {"req"};
     args.insert(args.end(), ec_key.begin(), ec_key.end());
     args.insert(args.end(), {"-keyout", files.key, "-out", request, "-subj", "/CN=localhost"});
-    run_or_fail("/usr/bin/openssl", args);
-    run_or_fail("/usr/bin/openssl",
+    run_or_fail(tool("/usr/bin/openssl", "openssl"), args);
+    run_or_fail(tool("/usr/bin/openssl", "openssl"),
                 {"x509", "-req", "-in", request, "-CA", files.ca, "-CAkey", ca_key,
                  "-CAcreateserial", "-out", files.certificate, "-days", "2", "-extfile", names});
     return files;

@@ -350,7 +350,7 @@ TEST(OutputFaults, StandardOutputLostAndTheRestCompleted) {
 TEST(OutputFaults, AReaderGoneEndsARunThatOnlyPrints) {
     const scratch_dir dir;
     const std::string raw = dir.path("call.raw");
-    ASSERT_EQ(run_program("/usr/bin/sox",
+    ASSERT_EQ(run_program(test::tool("/usr/bin/sox", "sox"),
                           {sample, "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", raw})
                   .status,
               0);

@@ -94,6 +94,14 @@ int exit_status(int status) {
 
 }  // namespace
 
+std::string tool(const std::string& path, const std::string& package) {
+    if (::access(path.c_str(), X_OK) != 0) {
+        throw std::runtime_error(
+            path + " is missing: make deps-test installs it (or apt-get install " + package + ")");
+    }
+    return path;
+}
+
 run_result run_program(const std::string& program, const std::vector<std::string>& args,
                        const std::string& stdin_path) {
     const scratch_dir capture;

@@ -33,6 +33,10 @@ struct run_result {
 
 // Runs program with args (no shell interpretation of either) and waits for it. Standard input
 // is the file stdin_path when given, else empty.
+// path, a program of Debian's package that a test runs; std::runtime_error with the command that
+// installs it when it is missing.
+std::string tool(const std::string& path, const std::string& package);
+
 run_result run_program(const std::string& program, const std::vector<std::string>& args,
                        const std::string& stdin_path = "");
 

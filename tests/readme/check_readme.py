@@ -35,7 +35,15 @@ def fail(what, detail=""):
     sys.exit(f"README: {what}\n{detail}")
 
 
+# Programs the README's commands use beside ours, with the Debian package that has each.
+TOOLS = {"jq": "jq", "sox": "sox"}
+
+
 def run(command, cwd, env=clean_env):
+    for tool, package in TOOLS.items():
+        if isinstance(command, str) and re.search(rf"\b{tool}\b", command) and \
+                shutil.which(tool) is None:
+            fail(f"{tool} is missing: make deps-test installs it (or apt-get install {package})")
     r = subprocess.run(command, cwd=cwd, env=env, shell=isinstance(command, str),
                        executable="/bin/bash" if isinstance(command, str) else None,
                        capture_output=True, text=True)
