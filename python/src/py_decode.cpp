@@ -22,6 +22,7 @@
 #include "decode/csv_rows.h"
 #include "decode/events_file.h"
 #include "decode/finding_objects.h"
+#include "decode/output_file.h"
 #include "decode/session.h"
 
 namespace py = pybind11;
@@ -282,12 +283,14 @@ private:
 // runs on the calling thread, with its caches warm, and only a stall limit needs a watching
 // thread. With a stall limit, a decoding whose frames stand still that long is stopped and its
 // input fails (stall_watch).
+// An own stop source keeps the stop of an object whose later calls are stopped by it too.
 template <typename decode_function>
 void run_interruptibly(decode_function decode, kept_report* kept = nullptr,
-                       stall_limit limit = std::nullopt) {
+                       stall_limit limit = std::nullopt, std::stop_source* own_stop = nullptr) {
     const bool on_main_thread = PyThread_get_thread_ident() == main_thread;
     stall_watch watch(kept, limit);
-    std::stop_source stop;
+    std::stop_source local_stop;
+    std::stop_source& stop = own_stop != nullptr ? *own_stop : local_stop;
     std::mutex lock;
     std::condition_variable finished_signal;
     bool finished = false;
@@ -375,9 +378,53 @@ py::tuple decode_samples(const py::array_t<int16_t, py::array::c_style>& samples
     return kept.result();
 }
 
+// A file the archive writes its findings to, by kivo-decode's rule for every output
+// (decode/output_file.h): whole by a temporary file for a regular file, straight through for a
+// FIFO or device. Opening and writing may wait (for a FIFO's reader); Ctrl-C ends the wait.
+class py_output_file {
+public:
+    explicit py_output_file(const std::string& path) {
+        run_interruptibly([&](const std::stop_token& stop) { file_.emplace(path, stop); }, nullptr,
+                          std::nullopt, &stop_);
+    }
+
+    void write(const std::string& bytes) {
+        run_interruptibly([&](const std::stop_token&) { opened().write(bytes); }, nullptr,
+                          std::nullopt, &stop_);
+    }
+
+    void commit() {
+        run_interruptibly([&](const std::stop_token&) { opened().commit(); }, nullptr, std::nullopt,
+                          &stop_);
+        file_.reset();
+    }
+
+    // Not committed: what was written goes, the old file stays.
+    void discard() { file_.reset(); }
+
+private:
+    vd::output_file& opened() {
+        if (!file_) {
+            throw vd::output_error("it is closed");
+        }
+        return *file_;
+    }
+
+    std::stop_source stop_;
+    std::optional<vd::output_file> file_;
+};
+
 }  // namespace
 
 void bind_decode(py::module_& m) {
+    py::register_exception<vd::output_error>(m, "OutputError", PyExc_OSError);
+    m.def(
+        "check_output", [](const std::string& path) { vd::plan_output(path); }, py::arg("path"));
+    py::class_<py_output_file>(m, "OutputFile")
+        .def(py::init<const std::string&>(), py::arg("path"))
+        .def("write", &py_output_file::write, py::arg("bytes"))
+        .def("commit", &py_output_file::commit)
+        .def("discard", &py_output_file::discard);
     main_thread =
         py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
     py::class_<vd::decode_request>(m, "Request")

@@ -391,13 +391,36 @@ def parse_args(argv, prog):
     return args, parser
 
 
+class OutputStream:
+    """The file --out names, written by kivo-decode's rule for every output: a regular file (or a
+    new name) whole, through a temporary file beside it that takes its place at the end (with
+    what was written up to an interruption), a FIFO or a device straight through; what cannot be
+    written is refused before any decoding."""
+
+    def __init__(self, path):
+        self.file = _native.OutputFile(os.fsencode(path))
+
+    def write(self, text):
+        self.file.write(text.encode("utf-8"))
+
+    def flush(self):
+        pass
+
+    def close(self):
+        self.file.commit()
+
+    def discard(self):
+        """Leaves the file as it was: a failed write's output is not put in its place."""
+        self.file.discard()
+
+
 def main(argv=None, prog="python3 -m vornak_ktool.archive"):
     args, parser = parse_args(sys.argv[1:] if argv is None else argv, prog)
     matched = expand(args.patterns)
     try:
-        stream = open(args.out, "w", newline="", encoding="utf-8") if args.out else sys.stdout
-    except OSError as e:
-        parser.error(f"cannot write {args.out}: {e.strerror}")
+        stream = OutputStream(args.out) if args.out else sys.stdout
+    except _native.OutputError as e:
+        parser.error(f"cannot write {args.out}: {e}")
     for path, what in matched.skipped:
         print(f"archive: {shown(path)}: warning: not a regular file ({what}): skipped",
               file=sys.stderr)
@@ -411,16 +434,29 @@ def main(argv=None, prog="python3 -m vornak_ktool.archive"):
             failures += decode_all(matched, args, output, progress)
     except KeyboardInterrupt:
         print("\narchive: interrupted", file=sys.stderr)
-        return 130
+        return 130 if close(stream) else 1
     except OSError as e:
         print(f"archive: {e}", file=sys.stderr)
-        return 1
-    finally:
         if stream is not sys.stdout:
-            stream.close()
+            stream.discard()
+        return 1
+    if not close(stream):
+        return 1
     for path, reason in failures:
         print(f"archive: {shown(path)}: {reason}", file=sys.stderr)
     return 1 if failures else 0
+
+
+def close(stream):
+    """Puts the --out file in its place; False (said on standard error) when that fails."""
+    if stream is sys.stdout:
+        return True
+    try:
+        stream.close()
+        return True
+    except OSError as e:
+        print(f"archive: {e}", file=sys.stderr)
+        return False
 
 
 def local_cluster(workers, **options):

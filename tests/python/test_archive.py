@@ -408,3 +408,43 @@ def test_a_task_cancelled_on_the_cluster_is_listed_as_failed(archive_folder, tmp
     found = by_file(output.lines)
     assert sorted(found) == sorted(paths[:4])
     assert found[paths[2]] == [{"file": paths[2], "type": "error", "message": reason}]
+
+
+@pytest.mark.parametrize("kind", ["folder", "read-only file", "missing folder"])
+def test_an_out_that_cannot_be_written_is_refused_before_decoding(kind, tmp_path):
+    out = tmp_path / "findings.jsonl"
+    if kind == "folder":
+        out.mkdir()
+    elif kind == "read-only file":
+        out.write_text("old\n")
+        out.chmod(0o444)
+    else:
+        out = tmp_path / "no-such-folder" / "findings.jsonl"
+    r = run_archive(SAMPLE, "--out", str(out))
+    assert r.returncode == 2
+    assert f"cannot write {out}: " in r.stderr
+    assert "files" not in r.stderr  # no decoding started
+    if kind == "read-only file":
+        assert out.read_text() == "old\n"
+
+
+def test_an_out_through_a_link_or_a_fifo_gets_every_line(tmp_path):
+    _, expected, _ = kivo_decode(SAMPLE)
+    target = tmp_path / "target.jsonl"
+    target.write_text("old\n")
+    link = tmp_path / "link.jsonl"
+    link.symlink_to(target)
+    r = run_archive(SAMPLE, "--workers", "1", "--out", str(link))
+    assert r.returncode == 0, r.stderr
+    assert link.is_symlink()
+    assert [json.loads(line) for line in target.read_text().splitlines()] == expected
+
+    fifo = tmp_path / "findings.jsonl"
+    os.mkfifo(fifo)
+    received = []
+    reader = threading.Thread(target=lambda: received.append(fifo.read_text()))
+    reader.start()
+    r = run_archive(SAMPLE, "--workers", "1", "--out", str(fifo))
+    reader.join(timeout=60)
+    assert r.returncode == 0, r.stderr
+    assert [json.loads(line) for line in received[0].splitlines()] == expected
