@@ -256,7 +256,10 @@ int output_file::open_temporary() {
         ::fchmod(fd, old.st_mode & 07777);
         struct stat made {};
         if (::fstat(fd, &made) == 0 && (made.st_uid != old.st_uid || made.st_gid != old.st_gid)) {
-            (void)::fchown(fd, old.st_uid, old.st_gid);
+            // Only a process that may give the file away can; for others it stays theirs.
+            if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+                errno = 0;
+            }
         }
     }
     return fd;

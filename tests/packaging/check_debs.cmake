@@ -16,6 +16,9 @@ endfunction()
 get_filename_component(work ${WORK_DIR} ABSOLUTE)
 get_filename_component(samples ${SAMPLES} ABSOLUTE)
 set(root ${work}/root)
+if(EXISTS ${root}/usr/bin)
+    run("making the last run's program folder writable again" chmod u+w ${root}/usr/bin)
+endif()
 file(REMOVE_RECURSE ${work})
 file(MAKE_DIRECTORY ${root})
 
@@ -67,12 +70,41 @@ if(NOT run_output STREQUAL "tiny host: ok\n")
     message(FATAL_ERROR "the pkg-config host said: ${run_output}")
 endif()
 
-# 3. kivo-decode from the root, on the bundled sample.
-run("kivo-decode" ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir} ${root}/usr/bin/kivo-decode
-    --events ${samples}/incoming-call.events ${samples}/incoming-call.wav)
-if(NOT run_output MATCHES "number +2015550123\n" OR NOT run_output MATCHES "keys +1234#")
-    message(FATAL_ERROR "kivo-decode from the packages said:\n${run_output}")
+# 3. kivo-decode from the root, on the bundled sample, as an installed program: its folder is
+# one it may not write, as /usr/bin is, so its settings file goes to the user's folders by the
+# XDG rules and nothing lands beside it. Run by this user and, when that is root, by another
+# user (nobody) too.
+run("making the program folder read-only" chmod 555 ${root}/usr/bin)
+file(GLOB shipped RELATIVE ${root}/usr/bin ${root}/usr/bin/*)
+execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(users self)
+if(uid STREQUAL "0")
+    list(APPEND users nobody)
 endif()
+foreach(user ${users})
+    set(home ${work}/home-${user})
+    file(MAKE_DIRECTORY ${home})
+    set(as_user)
+    if(user STREQUAL "nobody")
+        run("giving nobody a home" chown 65534:65534 ${home})
+        set(as_user setpriv --reuid=65534 --regid=65534 --clear-groups)
+    endif()
+    run("kivo-decode (${user})" ${as_user} env -u XDG_CONFIG_HOME -u XDG_STATE_HOME HOME=${home}
+        LD_LIBRARY_PATH=${libdir} ${root}/usr/bin/kivo-decode
+        --events ${samples}/incoming-call.events ${samples}/incoming-call.wav)
+    if(NOT run_output MATCHES "number +2015550123\n" OR NOT run_output MATCHES "keys +1234#")
+        message(FATAL_ERROR "kivo-decode from the packages (${user}) said:\n${run_output}")
+    endif()
+    file(GLOB beside RELATIVE ${root}/usr/bin ${root}/usr/bin/*)
+    if(NOT beside STREQUAL shipped)
+        message(FATAL_ERROR "kivo-decode (${user}) left files beside itself: ${beside}")
+    endif()
+    file(READ ${home}/.config/kivo-decode/kivo.ini settings)
+    if(NOT settings MATCHES "\\[device\\][\r\n]+dtmf_thr_rowrel=2600")
+        message(FATAL_ERROR "kivo-decode (${user}): the settings file holds ${settings}")
+    endif()
+endforeach()
+run("making the program folder writable again" chmod u+w ${root}/usr/bin)
 # 4. The Python package from the root, in an interpreter of its own (a copy, so that the tool's
 # settings file and log go beside it and not beside the system's /usr/bin/python3): the module
 # decodes the sample, and vornak-archive decodes it on a local cluster of one worker.
