@@ -233,7 +233,7 @@ bench-python: deps-release build/release/CMakeCache.txt
 	    build/release/devtools/call-synth/call-synth build/bench-python/recordings
 
 # What the levelling does to a line's level: speech, a tone and noise from -60 to 0 dBm0 through
-# a tool, and what comes out once the gain has settled (a Markdown table; about a minute).
+# a tool, and what comes out once the gain has settled (a Markdown table; a few seconds).
 .PHONY: level-table
 level-table: deps-release build/release/CMakeCache.txt
 	scripts/install-deps espeak-ng
