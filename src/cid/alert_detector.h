@@ -1,0 +1,55 @@
+// The alerting tones from the tone bank's blocks: 2130 Hz with 2750 Hz (ETSI's DT-AS, the UK's
+// tone alert, the CAS of North America's call-waiting caller ID) and 440 Hz (SAS). A block
+// belongs to a signal when its tones carry most of the block's energy (half for the pair, four
+// fifths for 440 Hz), which keeps speech and music out; a run of such blocks is one signal.
+// Its start and length come from how full the first and last blocks are (a tone that fills part
+// of a block leaves that part of the full amplitude), its levels from the full blocks. Runs
+// outside the standards' limits (see vornak_cid.h) are dropped.
+#ifndef VORNAK_CID_ALERT_DETECTOR_H
+#define VORNAK_CID_ALERT_DETECTOR_H
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "cid/tone_bank.h"
+#include "vornak_cid.h"
+
+namespace vornak_cid::detail {
+
+struct detected_alert {
+    alert_kind kind = alert_kind::dual_tone;
+    int64_t start = 0;
+    int64_t end = 0;
+    std::array<double, 2> dbm0{};  // 2130 and 2750 Hz, or 440 Hz in the first
+};
+
+class alert_detector {
+public:
+    void reset();
+    // One block; a signal that ended with the block before it (at most one of each kind ends
+    // with any block, and never both: their blocks exclude each other).
+    std::optional<detected_alert> push(const tone_block& b);
+    std::optional<detected_alert> finish();
+
+private:
+    // A run of blocks of one signal.
+    struct run {
+        bool open = false;
+        int64_t start = 0;      // the first block's start
+        int32_t blocks = 0;
+        std::array<double, 2> first{};  // amplitudes of the first block
+        std::array<double, 2> last{};   // ... of the last
+        std::array<double, 2> peak{};   // ... the largest
+        std::array<double, 2> sum{};    // sums of the amplitudes
+    };
+    static void extend(run& r, const tone_block& b, tone first, tone second, bool two);
+    static std::optional<detected_alert> close(run& r, alert_kind kind, bool two);
+
+    run dual_;
+    run sas_;
+};
+
+}  // namespace vornak_cid::detail
+
+#endif

@@ -1,0 +1,110 @@
+#include "cid/dtmf_detector.h"
+
+#include <array>
+
+#include "cid/tones.h"
+
+namespace vornak_cid::detail {
+namespace {
+
+constexpr int64_t tone_floor = goertzel_power_at(-42.0, tone_bank::block);
+// Power ratios: 6 dB is 4; the row may lie 8 dB over the column (normal twist, 6.31), the
+// column 6 dB over the row (reverse twist).
+constexpr int64_t group_margin = 4;
+constexpr int64_t normal_twist_x100 = 631;
+constexpr int64_t reverse_twist = 4;
+// The pair's share of the block, 60 % as a fraction of 2^16.
+constexpr int64_t pair_share_q16 = 39322;
+constexpr int32_t release_blocks = 2;
+
+constexpr std::array<std::array<char, 4>, 4> keys{{
+    {'1', '2', '3', 'A'},
+    {'4', '5', '6', 'B'},
+    {'7', '8', '9', 'C'},
+    {'*', '0', '#', 'D'},
+}};
+
+// The strongest of four tones from first, if it stands group_margin over the other three.
+int strongest(const tone_block& b, tone first) {
+    const auto base = static_cast<size_t>(first);
+    size_t best = 0;
+    for (size_t i = 1; i < 4; ++i) {
+        if (b.power[base + i] > b.power[base + best]) {
+            best = i;
+        }
+    }
+    for (size_t i = 0; i < 4; ++i) {
+        if (i != best && b.power[base + i] * group_margin > b.power[base + best]) {
+            return -1;
+        }
+    }
+    return static_cast<int>(best);
+}
+
+}  // namespace
+
+char dtmf_detector::key_of(const tone_block& b) {
+    if (!b.measured) {
+        return 0;
+    }
+    const int row = strongest(b, tone::row_697);
+    const int col = strongest(b, tone::col_1209);
+    if (row < 0 || col < 0) {
+        return 0;
+    }
+    const auto r = static_cast<tone>(static_cast<int>(tone::row_697) + row);
+    const auto c = static_cast<tone>(static_cast<int>(tone::col_1209) + col);
+    const int64_t pr = b.of(r);
+    const int64_t pc = b.of(c);
+    if (pr < tone_floor || pc < tone_floor || pr * 100 > pc * normal_twist_x100 ||
+        pc > pr * reverse_twist || b.share_q16(r) + b.share_q16(c) < pair_share_q16) {
+        return 0;
+    }
+    return keys[static_cast<size_t>(row)][static_cast<size_t>(col)];
+}
+
+void dtmf_detector::reset() {
+    candidate_ = 0;
+    candidate_start_ = 0;
+    held_ = 0;
+    held_start_ = 0;
+    held_end_ = 0;
+    absent_ = 0;
+}
+
+std::optional<dtmf_key> dtmf_detector::push(const tone_block& b) {
+    const char k = key_of(b);
+    std::optional<dtmf_key> ended;
+    if (held_ != 0) {
+        if (k == held_) {
+            absent_ = 0;
+            held_end_ = b.start + tone_bank::block;
+        } else if (++absent_ >= release_blocks || (k != 0 && k == candidate_)) {
+            ended = dtmf_key{held_, held_start_, held_end_};
+            held_ = 0;
+        }
+    }
+    if (held_ == 0 && k != 0 && k == candidate_) {
+        held_ = k;
+        held_start_ = candidate_start_;
+        held_end_ = b.start + tone_bank::block;
+        absent_ = 0;
+    }
+    if (k != candidate_) {
+        candidate_ = k;
+        candidate_start_ = b.start;
+    }
+    return ended;
+}
+
+std::optional<dtmf_key> dtmf_detector::finish() {
+    if (held_ == 0) {
+        return std::nullopt;
+    }
+    const dtmf_key k{held_, held_start_, held_end_};
+    held_ = 0;
+    candidate_ = 0;
+    return k;
+}
+
+}  // namespace vornak_cid::detail

@@ -1,0 +1,45 @@
+// DTMF keys from the tone bank's blocks. A block holds a key when one row tone and one column
+// tone stand out: each at -42 dBm0 or more and 6 dB over the others of its group, the row at
+// most 8 dB over the column and the column at most 6 dB over the row, and the pair carrying at
+// least 60 % of the block's energy, which speech and music seldom do. Two blocks of the same key
+// in a row (25.5 ms) confirm it; two blocks without it end it. A key comes out once, when it
+// ends, with the start of its first block and the end of its last.
+#ifndef VORNAK_CID_DTMF_DETECTOR_H
+#define VORNAK_CID_DTMF_DETECTOR_H
+
+#include <cstdint>
+#include <optional>
+
+#include "cid/tone_bank.h"
+
+namespace vornak_cid::detail {
+
+struct dtmf_key {
+    char key = '?';
+    int64_t start = 0;  // samples
+    int64_t end = 0;
+};
+
+class dtmf_detector {
+public:
+    void reset();
+    // One block; a key that ended with the block before it.
+    std::optional<dtmf_key> push(const tone_block& b);
+    // The input ended: a key still held ends with the last block.
+    std::optional<dtmf_key> finish();
+
+    // The key a block holds, or 0.
+    static char key_of(const tone_block& b);
+
+private:
+    char candidate_ = 0;   // the key of the last block
+    int64_t candidate_start_ = 0;
+    char held_ = 0;        // a confirmed key
+    int64_t held_start_ = 0;
+    int64_t held_end_ = 0;
+    int32_t absent_ = 0;   // blocks in a row without the held key
+};
+
+}  // namespace vornak_cid::detail
+
+#endif

@@ -1,0 +1,259 @@
+#include "cid/fsk_framer.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "cid/tones.h"
+
+namespace vornak_cid::detail {
+namespace {
+
+constexpr int64_t window = fsk_demodulator::window;
+constexpr int64_t delay = fsk_demodulator::delay;
+
+// Below this the two correlations hold no carrier: a tone at -50 dBm0 filling the window.
+constexpr int64_t band_floor = energy_at(-50.0, window) * window << fsk_demodulator::power_shift;
+// In band: the two correlations hold at least a fifth of what a pure tone gives them (noise
+// gives them about two sevenths, the middle of a bit one half, a bit edge about a quarter).
+constexpr int64_t in_band_fifths = 5;
+// A mark: its correlation 6 dB above the space's.
+constexpr int64_t mark_over_space = 4;
+
+// A run of marks survives this many samples that are not marks (noise, a slip of the window).
+constexpr int32_t run_misses = 4;
+// A start bit ends a run of at least this many samples of marks (or follows a stop bit).
+constexpr int64_t run_before_start = 5;
+// After a framed stop bit, the next start bit may come within this many samples.
+constexpr int64_t after_stop = 14;
+// A channel seizure: this many crossings in a row, each 0.5 to 1.5 bits after the last, and
+// the marks starting within two bits of the last.
+constexpr int32_t seizure_crossings = 24;
+constexpr int64_t crossing_gap_min = fsk_framer::bit_thirds / 2;
+constexpr int64_t crossing_gap_max = fsk_framer::bit_thirds * 3 / 2;
+constexpr int64_t seizure_to_marks = 2 * fsk_framer::bit_thirds;
+// The bit clock from one start bit to the next: at most this many bits apart, the start within
+// this many thirds of a sample (0.35 bit) of where the clock puts it, the character period
+// within 5 % of ten bits.
+constexpr int64_t grid_bits = 30;
+constexpr int64_t grid_slack = 7;
+constexpr int64_t period_min = 190;
+constexpr int64_t period_max = 210;
+
+int64_t floor_div3(int64_t v) {
+    return v >= 0 ? v / 3 : -((-v + 2) / 3);
+}
+
+// The sample nearest to a time in thirds of a sample.
+int64_t nearest_sample(int64_t thirds) {
+    return floor_div3(thirds + 1);
+}
+
+// Where a crossing between the points n - 1 (value before > 0) and n (after <= 0, or the
+// reverse) lies, in thirds of a sample, rounded.
+int64_t crossing_thirds(int64_t n, int64_t before, int64_t after) {
+    const uint64_t span = before > after ? static_cast<uint64_t>(before - after)
+                                         : static_cast<uint64_t>(after - before);
+    const uint64_t part = before > 0 ? static_cast<uint64_t>(before)
+                                     : static_cast<uint64_t>(-before);
+    // Both below 2^61; three times the part over the span, rounded, lies in 0 to 3.
+    const uint64_t shift =
+        static_cast<uint64_t>(std::max(0, static_cast<int>(std::bit_width(span)) - 60));
+    const uint64_t s = std::max<uint64_t>(span >> shift, 1);
+    const uint64_t p = std::min(part >> shift, s);
+    return 3 * (n - 1) + static_cast<int64_t>((6 * p + s) / (2 * s));
+}
+
+// (mark - space) / (mark + space) in Q15.
+int16_t margin_q15(int64_t d, int64_t band) {
+    if (band <= 0) {
+        return 0;
+    }
+    const int shift = std::max(0, static_cast<int>(std::bit_width(static_cast<uint64_t>(band))) - 46);
+    const int64_t b = std::max<int64_t>(band >> shift, 1);
+    const int64_t q = (d / (int64_t{1} << shift)) * 32767 / b;
+    return static_cast<int16_t>(std::clamp<int64_t>(q, -32767, 32767));
+}
+
+}  // namespace
+
+fsk_framer::fsk_framer() {
+    reset();
+}
+
+void fsk_framer::reset() {
+    phase_ = phase::hunting;
+    previous_d_ = 0;
+    previous_band_ = 0;
+    previous_in_band_ = false;
+    marks_start_ = -1;
+    marks_length_ = 0;
+    marks_misses_ = 0;
+    last_crossing_ = 0;
+    alternations_ = 0;
+    alternations_start_ = 0;
+    run_after_seizure_ = false;
+    run_seizure_start_ = 0;
+    current_ = {};
+    edge_thirds_ = 0;
+    next_bit_sample_ = 0;
+    bit_ = 0;
+    stop_sample_ = -1;
+    bit_fraction_ = 0;
+    grid_ = false;
+    grid_edge_ = 0;
+    period_ = 10 * bit_thirds;
+}
+
+void fsk_framer::track_runs(int64_t n, int64_t d, bool in_band, bool mark_like) {
+    if (mark_like) {
+        if (marks_start_ < 0) {
+            marks_start_ = n - delay;
+            run_after_seizure_ = alternations_ >= seizure_crossings &&
+                                 3 * n - last_crossing_ <= seizure_to_marks;
+            // The first crossing ends the seizure's first bit.
+            run_seizure_start_ = floor_div3(alternations_start_ - bit_thirds) - delay;
+        }
+        marks_misses_ = 0;
+        marks_length_ = n - delay - marks_start_ + 1;
+    } else if (marks_start_ >= 0 && ++marks_misses_ > run_misses) {
+        marks_start_ = -1;
+        marks_length_ = 0;
+    }
+    if (in_band && previous_in_band_ && (previous_d_ > 0) != (d > 0)) {
+        const int64_t crossing = crossing_thirds(n, previous_d_, d);
+        const int64_t gap = crossing - last_crossing_;
+        if (gap < crossing_gap_min) {
+            return;  // a glitch inside a bit: the alternation goes on from the last real one
+        }
+        if (gap <= crossing_gap_max) {
+            ++alternations_;
+        } else {
+            alternations_ = 1;
+            alternations_start_ = crossing;
+        }
+        last_crossing_ = crossing;
+    }
+}
+
+void fsk_framer::hunt(int64_t n, int64_t d) {
+    if (!(previous_d_ > 0 && d <= 0 && previous_in_band_)) {
+        return;
+    }
+    const bool follows_stop = stop_sample_ >= 0 && n - stop_sample_ <= after_stop;
+    const bool follows_marks = marks_start_ >= 0 && marks_length_ >= run_before_start;
+    if (!follows_stop && !follows_marks) {
+        return;
+    }
+    // The window's middle crossed the edge; the window ends delay samples later.
+    const int64_t measured = crossing_thirds(n, previous_d_, d) - 3 * delay;
+    edge_thirds_ = measured;
+    if (grid_) {
+        // A transmitter keeps its bit clock from one character to the next: a start bit whole
+        // bits after the last one that lands near where the clock puts it is placed halfway
+        // between, which halves the jitter that noise and echo give a single crossing. The
+        // character period follows the line's speed.
+        const int64_t bits = (10 * (measured - grid_edge_) + period_ / 2) / period_;
+        if (bits >= 10 && bits <= grid_bits) {
+            const int64_t predicted = grid_edge_ + (bits * period_ + 5) / 10;
+            const int64_t off = measured - predicted;
+            if (off >= -grid_slack && off <= grid_slack) {
+                edge_thirds_ = predicted + off / 2;
+                if (bits == 10) {
+                    period_ = std::clamp(period_ + off / 4, period_min, period_max);
+                }
+            }
+        }
+    }
+    current_ = {};
+    current_.start = nearest_sample(edge_thirds_);
+    current_.marks_start = marks_start_ >= 0 ? std::min(marks_start_, current_.start)
+                                             : current_.start;
+    current_.seizure = marks_start_ >= 0 && run_after_seizure_;
+    current_.seizure_start = run_seizure_start_;
+    bit_ = 0;
+    schedule();
+    phase_ = phase::in_character;
+    stop_sample_ = -1;
+}
+
+void fsk_framer::schedule() {
+    // The middle of bit bit_, where the window that ends delay samples later holds that bit
+    // alone; between two samples the decision is taken from both, weighted by nearness.
+    const int64_t middle = edge_thirds_ + bit_ * bit_thirds + bit_thirds / 2 + 3 * delay;
+    const int64_t before = floor_div3(middle);
+    bit_fraction_ = middle - 3 * before;
+    next_bit_sample_ = bit_fraction_ == 0 ? before : before + 1;
+}
+
+void fsk_framer::sample_bit(int64_t d, int64_t band, bool in_band, int64_t n,
+                            characters& out) {
+    if (bit_fraction_ != 0) {
+        // Powers stay below 2^61, so three times one fits.
+        d = ((3 - bit_fraction_) * previous_d_ + bit_fraction_ * d) / 3;
+        band = ((3 - bit_fraction_) * previous_band_ + bit_fraction_ * band) / 3;
+        in_band = in_band && previous_in_band_;
+    }
+    // The start bit must be a space in band; later bits only need a carrier, since noise takes
+    // a bit's purity down more often than its decision.
+    if (band < band_floor || (bit_ == 0 && !in_band)) {
+        phase_ = phase::hunting;  // the carrier is gone (or was never there): no character
+        grid_ = false;
+        return;
+    }
+    const int16_t margin = margin_q15(d, band);
+    if (bit_ == 0) {
+        if (d > 0) {
+            phase_ = phase::hunting;  // no start bit after all
+            return;
+        }
+    } else if (bit_ <= 8) {
+        if (d > 0) {
+            current_.value = static_cast<uint8_t>(current_.value | (1u << (bit_ - 1)));
+        }
+        current_.margins[static_cast<size_t>(bit_ - 1)] = margin;
+    } else {
+        current_.framed = d > 0;
+        current_.end = nearest_sample(edge_thirds_ + 10 * bit_thirds);
+        if (out.count < out.list.size()) {
+            out.list[out.count++] = current_;
+        }
+        phase_ = phase::hunting;
+        stop_sample_ = current_.framed ? n : -1;
+        grid_ = current_.framed;
+        grid_edge_ = edge_thirds_;
+        if (!grid_) {
+            period_ = 10 * bit_thirds;
+        }
+        return;
+    }
+    ++bit_;
+    schedule();
+}
+
+void fsk_framer::process(std::span<const fsk_point> points, int64_t first, characters& out) {
+    out.count = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        const fsk_point& p = points[i];
+        const int64_t n = first + static_cast<int64_t>(i);
+        const int64_t d = p.mark - p.space;
+        const int64_t band = p.mark + p.space;
+        const int64_t pure = p.energy * window << (fsk_demodulator::power_shift + 1);
+        const bool in_band = band >= band_floor && band * in_band_fifths >= pure;
+        const bool mark_like = in_band && p.mark >= mark_over_space * p.space;
+        // A start bit is judged by the run of marks as it stood before this point: the
+        // window's slide into the space ends the run a few samples before the crossing.
+        if (phase_ == phase::in_character) {
+            if (n == next_bit_sample_) {
+                sample_bit(d, band, in_band, n, out);
+            }
+        } else {
+            hunt(n, d);
+        }
+        track_runs(n, d, in_band, mark_like);
+        previous_d_ = d;
+        previous_band_ = band;
+        previous_in_band_ = in_band;
+    }
+}
+
+}  // namespace vornak_cid::detail

@@ -1,0 +1,91 @@
+// Characters from the demodulator's correlations: a start bit, eight bits least significant
+// first, a stop bit. Each character is timed from its own start bit alone (the mark-to-space
+// crossing, placed to a third of a sample) and every bit is decided once, in its middle, where
+// the seven-sample window holds that bit and nothing else; crossings inside a character, which
+// an echo or noise adds, move nothing. With every bit the framer keeps its margin, the signed
+// share of the correlation power that decided it, for the caller's retries. It also notes
+// where the run of marks before a character began and whether a channel seizure (alternating
+// bits) led into it. Whether a character belongs to a message is the caller's business.
+#ifndef VORNAK_CID_FSK_FRAMER_H
+#define VORNAK_CID_FSK_FRAMER_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "cid/fsk_demodulator.h"
+
+namespace vornak_cid::detail {
+
+struct fsk_character {
+    uint8_t value = 0;   // the eight bits after the start bit, the first the least significant
+    bool framed = true;  // the stop bit was a mark
+    int64_t start = 0;   // sample where the start bit begins
+    int64_t end = 0;     // sample where the stop bit ends
+    // Each data bit's margin in Q15: (mark - space) / (mark + space) at its middle, positive for
+    // a mark (1). Small magnitudes are the doubtful decisions.
+    std::array<int16_t, 8> margins{};
+    // The run of marks before the start bit: where it began, and where the channel seizure that
+    // led into it began (seizure false: none did).
+    int64_t marks_start = 0;
+    bool seizure = false;
+    int64_t seizure_start = 0;
+};
+
+class fsk_framer {
+public:
+    // Bit period in thirds of a sample: 8000 / 1200 = 20 / 3.
+    static constexpr int64_t bit_thirds = 20;
+
+    fsk_framer();
+    void reset();
+
+    // The demodulator's points for samples first, first + 1, ...; the characters they complete
+    // go to out, at most max_out of them (a block of up to 256 samples completes fewer).
+    static constexpr size_t max_out = 8;
+    struct characters {
+        std::array<fsk_character, max_out> list;
+        size_t count = 0;
+    };
+    void process(std::span<const fsk_point> points, int64_t first, characters& out);
+
+private:
+    void hunt(int64_t n, int64_t d);
+    void track_runs(int64_t n, int64_t d, bool in_band, bool mark_like);
+    void sample_bit(int64_t d, int64_t band, bool in_band, int64_t n, characters& out);
+    void schedule();
+
+    enum class phase { hunting, in_character };
+    phase phase_ = phase::hunting;
+    int64_t previous_d_ = 0;
+    int64_t previous_band_ = 0;
+    bool previous_in_band_ = false;
+    // The run of marks under way (marks_start_ < 0: none), and its length in samples.
+    int64_t marks_start_ = -1;
+    int64_t marks_length_ = 0;
+    int32_t marks_misses_ = 0;
+    // Alternations: crossings about one bit apart, in thirds of a sample.
+    int64_t last_crossing_ = 0;
+    int32_t alternations_ = 0;
+    int64_t alternations_start_ = 0;
+    bool run_after_seizure_ = false;
+    int64_t run_seizure_start_ = 0;
+    // A character under way.
+    fsk_character current_;
+    int64_t edge_thirds_ = 0;
+    int64_t next_bit_sample_ = 0;
+    int64_t bit_fraction_ = 0;  // thirds past the sample before the middle
+    int32_t bit_ = 0;
+    // The bit clock of the last framed character: its start and the character period (ten
+    // bits), in thirds of a sample.
+    bool grid_ = false;
+    int64_t grid_edge_ = 0;
+    int64_t period_ = 10 * bit_thirds;
+    // Just after a framed character the next start bit may follow at once.
+    int64_t stop_sample_ = -1;
+};
+
+}  // namespace vornak_cid::detail
+
+#endif

@@ -1,0 +1,323 @@
+#include "cid/line_fsk_assembler.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+
+#include "cid/japanese_frame.h"
+
+namespace vornak_cid::detail {
+namespace {
+
+// SDMF and MDMF: type, length, 255 data bytes, checksum. Japan: the longest message doubled
+// in part, which no network sends; 300 characters are more than any.
+constexpr size_t longest_length_byte = 258;
+constexpr size_t longest_dle_framed = 300;
+constexpr size_t stray_limit = 32;
+constexpr size_t capacity = longest_dle_framed + stray_limit;
+
+// A mark block lies within the run of marks before a character, give or take this.
+constexpr int64_t mark_slack = 3;
+
+// Retries: decisions weaker than half the full margin are doubtful; a message with more of them
+// than weak_most is too noisy for a fix to be trusted; of the doubtful ones the weakest
+// flip_most are turned over in every combination.
+constexpr int32_t weak_limit_q15 = 16384;
+constexpr size_t weak_most_length_byte = 8;
+constexpr size_t flip_most_length_byte = 4;  // 15 combinations
+constexpr size_t weak_most_dle_framed = 16;
+constexpr size_t flip_most_dle_framed = 8;  // 255 combinations
+
+constexpr uint8_t dle_with_parity = 0x90;  // DLE has one bit set, so its parity bit is set
+constexpr uint8_t soh_with_parity = 0x81;
+
+bool all_fields_valid(const std::vector<field>& fields) {
+    return std::all_of(fields.begin(), fields.end(), [](const field& f) { return f.valid; });
+}
+
+}  // namespace
+
+void line_fsk_assembler::results::add(line_result r) {
+    if (count < list.size()) {
+        list[count++] = std::move(r);
+    }
+}
+
+line_fsk_assembler::line_fsk_assembler(int64_t byte_gap) : byte_gap_(std::max<int64_t>(byte_gap, 1)) {
+    chars_.reserve(capacity);
+    bytes_.reserve(capacity);
+    trial_.reserve(capacity);
+}
+
+void line_fsk_assembler::mark_block(int64_t start, int64_t end, fsk_modem modem) {
+    marks_[marks_next_] = {start, end, modem};
+    marks_next_ = (marks_next_ + 1) % marks_.size();
+}
+
+bool line_fsk_assembler::qualified(const fsk_character& c, fsk_modem& modem) const {
+    bool found = false;
+    int64_t latest = 0;
+    for (const mark_info& m : marks_) {
+        if (m.end > m.start && m.start >= c.marks_start - mark_slack &&
+            m.end <= c.start + mark_slack && (!found || m.end > latest)) {
+            found = true;
+            latest = m.end;
+            modem = m.modem;
+        }
+    }
+    return found;
+}
+
+void line_fsk_assembler::open(const fsk_character& c, bool off_hook, fsk_modem modem) {
+    open_ = true;
+    layout_ = c.value == dle_with_parity ? layout::dle_framed : layout::length_byte;
+    reception_ = {};
+    reception_.modem = modem;
+    reception_.seizure = c.seizure;
+    reception_.off_hook = off_hook;
+    reception_.format = layout_ == layout::dle_framed
+                            ? character_format::seven_data_bits_even_parity
+                            : character_format::eight_data_bits;
+    first_sample_ = c.seizure ? std::min(c.seizure_start, c.marks_start) : c.marks_start;
+    chars_.clear();
+    bytes_.clear();
+    reported_.reset();
+    failed_ = false;
+}
+
+void line_fsk_assembler::push(const fsk_character& c, bool off_hook, results& out) {
+    if (open_ && c.start - chars_.back().end > byte_gap_) {
+        close(out);
+    }
+    if (!open_) {
+        fsk_modem modem = fsk_modem::bell202;
+        if (!c.framed || !qualified(c, modem)) {
+            return;
+        }
+        open(c, off_hook, modem);
+    }
+    chars_.push_back(c);
+    bytes_.push_back(c.value);
+    if (reported_) {
+        if (chars_.size() - *reported_ >= stray_limit) {
+            close(out);
+        }
+        return;
+    }
+    if (!failed_) {
+        check_complete(out);
+    }
+    const size_t longest =
+        layout_ == layout::dle_framed ? longest_dle_framed : longest_length_byte;
+    if (!reported_ && chars_.size() >= longest) {
+        close(out);
+    }
+}
+
+void line_fsk_assembler::expire(int64_t now, results& out) {
+    if (open_ && now - chars_.back().end > byte_gap_) {
+        close(out);
+    }
+}
+
+void line_fsk_assembler::finish(results& out) {
+    close(out);
+}
+
+std::optional<size_t> line_fsk_assembler::frame_length(std::span<const uint8_t> bytes) const {
+    if (layout_ == layout::dle_framed) {
+        const size_t n = find_layout(bytes).frame_length();
+        return n > 0 ? std::optional<size_t>(n) : std::nullopt;
+    }
+    if (bytes.size() < 2 || bytes.size() < size_t{bytes[1]} + 3) {
+        return std::nullopt;
+    }
+    return size_t{bytes[1]} + 3;
+}
+
+void line_fsk_assembler::check_complete(results& out) {
+    const std::optional<size_t> length = frame_length(bytes_);
+    if (!length) {
+        return;
+    }
+    const std::span<const uint8_t> frame = std::span(bytes_).first(*length);
+    bool good = false;
+    if (layout_ == layout::dle_framed) {
+        good = japanese_frame_passes(frame);
+    } else {
+        uint8_t sum = 0;
+        for (const uint8_t b : frame) {
+            sum = static_cast<uint8_t>(sum + b);  // modulo 256: a right message sums to 0
+        }
+        good = sum == 0;
+    }
+    if (good) {
+        out.add(result(bytes_, *length, 0, 0));
+        reported_ = *length;
+    } else {
+        failed_ = true;
+    }
+}
+
+bool line_fsk_assembler::passes(std::span<const uint8_t> bytes, size_t& count) const {
+    const std::optional<size_t> length = frame_length(bytes);
+    if (!length) {
+        return false;
+    }
+    count = *length;
+    const std::span<const uint8_t> frame = bytes.first(count);
+    if (layout_ == layout::dle_framed) {
+        if (!japanese_frame_passes(frame)) {
+            return false;
+        }
+        const japanese_message m = parse_japanese_message(frame);
+        return m.outcome == verdict::ok && all_fields_valid(m.fields);
+    }
+    uint8_t sum = 0;
+    for (const uint8_t b : frame) {
+        sum = static_cast<uint8_t>(sum + b);
+    }
+    if (sum != 0) {
+        return false;
+    }
+    const fsk_message m = parse_fsk_message(frame);
+    return m.outcome == verdict::ok && m.layout != fsk_layout::unknown &&
+           all_fields_valid(m.fields);
+}
+
+bool line_fsk_assembler::retry(results& out) {
+    const bool dle_framed = layout_ == layout::dle_framed;
+    const size_t weak_most = dle_framed ? weak_most_dle_framed : weak_most_length_byte;
+    const size_t flip_most = dle_framed ? flip_most_dle_framed : flip_most_length_byte;
+    // The doubtful decisions inside the message as received; the type byte of an SDMF or MDMF
+    // message stays, as it chose the layout.
+    struct doubt {
+        int32_t margin;
+        uint16_t character;
+        uint8_t bit;
+    };
+    std::array<doubt, weak_most_dle_framed + 1> doubts{};
+    size_t doubtful = 0;
+    const size_t end = frame_length(bytes_).value_or(bytes_.size());
+    for (size_t i = dle_framed ? 0 : 1; i < end; ++i) {
+        for (uint8_t bit = 0; bit < 8; ++bit) {
+            const int32_t m = std::abs(int32_t{chars_[i].margins[bit]});
+            if (m >= weak_limit_q15) {
+                continue;
+            }
+            if (doubtful == weak_most) {
+                return false;
+            }
+            doubts[doubtful++] = {m, static_cast<uint16_t>(i), bit};
+        }
+    }
+    std::sort(doubts.begin(), doubts.begin() + static_cast<std::ptrdiff_t>(doubtful),
+              [](const doubt& a, const doubt& b) { return a.margin < b.margin; });
+    const size_t flips = std::min(doubtful, flip_most);
+    if (flips == 0) {
+        return false;
+    }
+    // Every combination, the cheapest (the smallest sum of margins) first.
+    struct combination {
+        int32_t cost;
+        uint16_t mask;
+    };
+    std::array<combination, 255> order{};
+    const auto combinations = static_cast<size_t>((1u << flips) - 1);
+    for (size_t mask = 1; mask <= combinations; ++mask) {
+        int32_t cost = 0;
+        for (size_t b = 0; b < flips; ++b) {
+            if ((mask >> b & 1u) != 0) {
+                cost += doubts[b].margin;
+            }
+        }
+        order[mask - 1] = {cost, static_cast<uint16_t>(mask)};
+    }
+    std::stable_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(combinations),
+                     [](const combination& a, const combination& b) { return a.cost < b.cost; });
+    for (size_t tried = 0; tried < combinations; ++tried) {
+        trial_.assign(bytes_.begin(), bytes_.end());
+        const uint16_t mask = order[tried].mask;
+        for (size_t b = 0; b < flips; ++b) {
+            if ((mask >> b & 1u) != 0) {
+                trial_[doubts[b].character] ^= static_cast<uint8_t>(1u << doubts[b].bit);
+            }
+        }
+        size_t count = 0;
+        if (passes(trial_, count)) {
+            out.add(result(trial_, count, static_cast<uint32_t>(tried + 1),
+                           static_cast<uint32_t>(std::popcount(mask))));
+            reported_ = count;
+            return true;
+        }
+    }
+    tried_ = static_cast<uint32_t>(combinations);
+    return false;
+}
+
+line_result line_fsk_assembler::result(std::span<const uint8_t> bytes, size_t count,
+                                       uint32_t retries, uint32_t corrected) const {
+    line_result r;
+    r.first_sample = first_sample_;
+    r.last_sample = chars_[count - 1].end;
+    fsk_reception reception = reception_;
+    reception.retries = retries;
+    reception.corrected_bits = corrected;
+    // The fewest stop bits: whole bit periods between two starts, less the character's nine.
+    int64_t fewest = 0;
+    for (size_t i = 1; i < count; ++i) {
+        const int64_t thirds = 3 * (chars_[i].start - chars_[i - 1].start);
+        const int64_t bits = (thirds + fsk_framer::bit_thirds / 2) / fsk_framer::bit_thirds - 9;
+        fewest = i == 1 ? bits : std::min(fewest, bits);
+    }
+    reception.stop_bits = static_cast<uint8_t>(std::clamp<int64_t>(fewest, 1, 255));
+    const std::span<const uint8_t> frame = bytes.first(count);
+    if (layout_ == layout::dle_framed) {
+        r.what = line_japanese_message{reception, parse_japanese_message(frame)};
+    } else {
+        r.what = line_fsk_message{reception, parse_fsk_message(frame)};
+    }
+    return r;
+}
+
+void line_fsk_assembler::stray(size_t from, size_t to, results& out) const {
+    if (from >= to) {
+        return;
+    }
+    line_result r;
+    r.first_sample = chars_[from].start;
+    r.last_sample = chars_[to - 1].end;
+    r.what = stray_bytes{std::vector<uint8_t>(bytes_.begin() + static_cast<std::ptrdiff_t>(from),
+                                              bytes_.begin() + static_cast<std::ptrdiff_t>(to))};
+    out.add(std::move(r));
+}
+
+void line_fsk_assembler::close(results& out) {
+    if (!open_) {
+        return;
+    }
+    open_ = false;
+    const size_t n = chars_.size();
+    tried_ = 0;
+    if (!reported_ && failed_) {
+        retry(out);
+    }
+    if (!reported_) {
+        // As received. A burst that opens no message anyone sends is line noise: an SDMF or
+        // MDMF type that no table holds with a wrong or missing checksum, DLE without SOH.
+        const size_t length = std::min(frame_length(bytes_).value_or(n), n);
+        const bool known =
+            layout_ == layout::dle_framed
+                ? n > 1 && bytes_[1] == soh_with_parity
+                : parse_fsk_message(std::span(bytes_).first(1)).layout != fsk_layout::unknown;
+        if (!known) {
+            stray(0, n, out);
+            return;
+        }
+        out.add(result(bytes_, length, tried_, 0));
+        reported_ = length;
+    }
+    stray(*reported_, n, out);
+}
+
+}  // namespace vornak_cid::detail
