@@ -36,8 +36,10 @@ constexpr int64_t seizure_to_marks = 2 * fsk_framer::bit_thirds;
 // within 5 % of ten bits.
 constexpr int64_t grid_bits = 30;
 constexpr int64_t grid_slack = 7;
-constexpr int64_t period_min = 190;
-constexpr int64_t period_max = 210;
+// The character period in 1/64 of a third of a sample.
+constexpr int64_t ten_bits = 10 * 64;
+constexpr int64_t period_min = 190 * 64;
+constexpr int64_t period_max = 210 * 64;
 
 int64_t floor_div3(int64_t v) {
     return v >= 0 ? v / 3 : -((-v + 2) / 3);
@@ -100,8 +102,13 @@ void fsk_framer::reset() {
     stop_sample_ = -1;
     bit_fraction_ = 0;
     grid_ = false;
+    locked_ = false;
+    strayed_ = false;
+    on_clock_ = false;
     grid_edge_ = 0;
-    period_ = 10 * bit_thirds;
+    period_ = fsk_framer::period_nominal;
+    slot_ = 10;
+    slot_sample_ = 0;
 }
 
 void fsk_framer::track_runs(int64_t n, int64_t d, bool in_band, bool mark_like) {
@@ -135,35 +142,69 @@ void fsk_framer::track_runs(int64_t n, int64_t d, bool in_band, bool mark_like) 
     }
 }
 
-void fsk_framer::hunt(int64_t n, int64_t d) {
-    if (!(previous_d_ > 0 && d <= 0 && previous_in_band_)) {
+int64_t fsk_framer::clock_edge(int64_t bits) const {
+    return grid_edge_ + (bits * period_ + ten_bits / 2) / ten_bits;
+}
+
+void fsk_framer::hunt(int64_t n, int64_t d, bool in_band) {
+    const bool crossed = previous_d_ > 0 && d <= 0 && previous_in_band_;
+    const int64_t measured = crossed ? crossing_thirds(n, previous_d_, d) - 3 * delay : 0;
+    if (grid_) {
+        // A transmitter keeps its bit clock from one character to the next: a start bit whole
+        // bits after the last one that lands near where that clock puts it is placed a third
+        // of the way from the clock to the crossing, which takes most of the jitter that noise
+        // and echo give a single crossing. The clock's period follows the line's speed, by a
+        // twenty-fourth of each difference (a second-order loop, well damped).
+        if (crossed) {
+            const int64_t bits = (ten_bits * (measured - grid_edge_) + period_ / 2) / period_;
+            const int64_t off = measured - clock_edge(bits);
+            if (bits >= 10 && bits <= grid_bits && off >= -grid_slack && off <= grid_slack) {
+                period_ = std::clamp(period_ + off * ten_bits / (24 * bits), period_min, period_max);
+                begin(clock_edge(bits) + off / 3, true);
+                return;
+            }
+            if (!locked_) {
+                begin(measured, false);
+                return;
+            }
+            strayed_ = true;  // off the clock: noise, while the clock has held
+        }
+        if (locked_ && n >= slot_sample_) {
+            // No crossing where the clock put a start bit, yet a space there: the crossing was
+            // lost to noise (or moved off by it). The clock's own edge stands in.
+            if (d <= 0 && in_band) {
+                begin(clock_edge(slot_), !strayed_);
+                return;
+            }
+            next_slot(slot_ + 1);
+        }
+        return;
+    }
+    if (!crossed) {
         return;
     }
     const bool follows_stop = stop_sample_ >= 0 && n - stop_sample_ <= after_stop;
     const bool follows_marks = marks_start_ >= 0 && marks_length_ >= run_before_start;
-    if (!follows_stop && !follows_marks) {
+    if (follows_stop || follows_marks) {
+        begin(measured, false);
+    }
+}
+
+void fsk_framer::next_slot(int64_t bits) {
+    slot_ = bits;
+    if (slot_ > grid_bits) {
+        grid_ = false;
+        locked_ = false;
+        period_ = period_nominal;
         return;
     }
-    // The window's middle crossed the edge; the window ends delay samples later.
-    const int64_t measured = crossing_thirds(n, previous_d_, d) - 3 * delay;
-    edge_thirds_ = measured;
-    if (grid_) {
-        // A transmitter keeps its bit clock from one character to the next: a start bit whole
-        // bits after the last one that lands near where the clock puts it is placed halfway
-        // between, which halves the jitter that noise and echo give a single crossing. The
-        // character period follows the line's speed.
-        const int64_t bits = (10 * (measured - grid_edge_) + period_ / 2) / period_;
-        if (bits >= 10 && bits <= grid_bits) {
-            const int64_t predicted = grid_edge_ + (bits * period_ + 5) / 10;
-            const int64_t off = measured - predicted;
-            if (off >= -grid_slack && off <= grid_slack) {
-                edge_thirds_ = predicted + off / 2;
-                if (bits == 10) {
-                    period_ = std::clamp(period_ + off / 4, period_min, period_max);
-                }
-            }
-        }
-    }
+    // Checked a sample before the middle of that slot's start bit.
+    slot_sample_ = floor_div3(clock_edge(slot_) + bit_thirds / 2 + 3 * delay) - 1;
+}
+
+void fsk_framer::begin(int64_t edge_thirds, bool on_clock) {
+    edge_thirds_ = edge_thirds;
+    on_clock_ = on_clock;
     current_ = {};
     current_.start = nearest_sample(edge_thirds_);
     current_.marks_start = marks_start_ >= 0 ? std::min(marks_start_, current_.start)
@@ -198,12 +239,16 @@ void fsk_framer::sample_bit(int64_t d, int64_t band, bool in_band, int64_t n,
     if (band < band_floor || (bit_ == 0 && !in_band)) {
         phase_ = phase::hunting;  // the carrier is gone (or was never there): no character
         grid_ = false;
+        locked_ = false;
         return;
     }
     const int16_t margin = margin_q15(d, band);
     if (bit_ == 0) {
         if (d > 0) {
             phase_ = phase::hunting;  // no start bit after all
+            if (grid_) {
+                next_slot(std::max(slot_ + 1, (ten_bits * (edge_thirds_ - grid_edge_) + period_ / 2) / period_ + 1));
+            }
             return;
         }
     } else if (bit_ <= 8) {
@@ -218,12 +263,14 @@ void fsk_framer::sample_bit(int64_t d, int64_t band, bool in_band, int64_t n,
             out.list[out.count++] = current_;
         }
         phase_ = phase::hunting;
-        stop_sample_ = current_.framed ? n : -1;
-        grid_ = current_.framed;
+        // A stop bit that noise turned is no reason to lose the bit clock. The clock holds
+        // (locks) once a character has started where it said.
+        stop_sample_ = n;
+        grid_ = true;
+        locked_ = on_clock_ && current_.framed;
+        strayed_ = false;
         grid_edge_ = edge_thirds_;
-        if (!grid_) {
-            period_ = 10 * bit_thirds;
-        }
+        next_slot(10);
         return;
     }
     ++bit_;
@@ -247,7 +294,7 @@ void fsk_framer::process(std::span<const fsk_point> points, int64_t first, chara
                 sample_bit(d, band, in_band, n, out);
             }
         } else {
-            hunt(n, d);
+            hunt(n, d, in_band);
         }
         track_runs(n, d, in_band, mark_like);
         previous_d_ = d;

@@ -37,6 +37,8 @@ class fsk_framer {
 public:
     // Bit period in thirds of a sample: 8000 / 1200 = 20 / 3.
     static constexpr int64_t bit_thirds = 20;
+    // Ten bits in 1/64 of a third of a sample, the unit of the character clock's period.
+    static constexpr int64_t period_nominal = 10 * bit_thirds * 64;
 
     fsk_framer();
     void reset();
@@ -51,7 +53,10 @@ public:
     void process(std::span<const fsk_point> points, int64_t first, characters& out);
 
 private:
-    void hunt(int64_t n, int64_t d);
+    void hunt(int64_t n, int64_t d, bool in_band);
+    void begin(int64_t edge_thirds, bool on_clock);
+    void next_slot(int64_t bits);
+    int64_t clock_edge(int64_t bits) const;
     void track_runs(int64_t n, int64_t d, bool in_band, bool mark_like);
     void sample_bit(int64_t d, int64_t band, bool in_band, int64_t n, characters& out);
     void schedule();
@@ -77,11 +82,19 @@ private:
     int64_t next_bit_sample_ = 0;
     int64_t bit_fraction_ = 0;  // thirds past the sample before the middle
     int32_t bit_ = 0;
-    // The bit clock of the last framed character: its start and the character period (ten
-    // bits), in thirds of a sample.
+    // The bit clock of the last character: its start, in thirds of a sample, and the period of
+    // ten bits.
     bool grid_ = false;
     int64_t grid_edge_ = 0;
-    int64_t period_ = 10 * bit_thirds;
+    int64_t period_ = period_nominal;
+    // Locked: the last character started where the clock said, so a crossing off the clock is
+    // noise and a start bit is looked for at each whole bit (slot_ bits after the last start,
+    // checked at slot_sample_) even without one.
+    bool locked_ = false;
+    bool strayed_ = false;   // a crossing off the clock came since the last character
+    bool on_clock_ = false;  // the character under way started on the clock
+    int64_t slot_ = 10;
+    int64_t slot_sample_ = 0;
     // Just after a framed character the next start bit may follow at once.
     int64_t stop_sample_ = -1;
 };

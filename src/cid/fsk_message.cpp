@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 
+#include "cid/fsk_message.h"
+
 #include "cid/field_forms.h"
 #include "cid/text.h"
 #include "vornak_cid.h"
@@ -243,6 +245,11 @@ verdict outcome_of(const fsk_message& message) {
 }
 
 }  // namespace
+
+bool detail::known_fsk_type(uint8_t type) {
+    return std::any_of(known_types.begin(), known_types.end(),
+                       [type](const type_info& info) { return info.type == type; });
+}
 
 fsk_message parse_fsk_message(std::span<const uint8_t> bytes) {
     fsk_message message;

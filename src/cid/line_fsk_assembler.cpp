@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdlib>
 
+#include "cid/fsk_message.h"
 #include "cid/japanese_frame.h"
 
 namespace vornak_cid::detail {
@@ -91,7 +92,10 @@ void line_fsk_assembler::push(const fsk_character& c, bool off_hook, results& ou
     }
     if (!open_) {
         fsk_modem modem = fsk_modem::bell202;
-        if (!c.framed || !qualified(c, modem)) {
+        // A message opens with a type byte the parsers know: a character that marks decoded
+        // wrongly (noise can make a start bit of them, and then eight ones) opens nothing.
+        if (!c.framed || !(known_fsk_type(c.value) || c.value == dle_with_parity) ||
+            !qualified(c, modem)) {
             return;
         }
         open(c, off_hook, modem);
@@ -303,14 +307,9 @@ void line_fsk_assembler::close(results& out) {
         retry(out);
     }
     if (!reported_) {
-        // As received. A burst that opens no message anyone sends is line noise: an SDMF or
-        // MDMF type that no table holds with a wrong or missing checksum, DLE without SOH.
+        // As received. DLE without SOH opens nothing anyone sends: line noise.
         const size_t length = std::min(frame_length(bytes_).value_or(n), n);
-        const bool known =
-            layout_ == layout::dle_framed
-                ? n > 1 && bytes_[1] == soh_with_parity
-                : parse_fsk_message(std::span(bytes_).first(1)).layout != fsk_layout::unknown;
-        if (!known) {
+        if (layout_ == layout::dle_framed && (n < 2 || bytes_[1] != soh_with_parity)) {
             stray(0, n, out);
             return;
         }
