@@ -25,12 +25,10 @@ constexpr int32_t run_misses = 4;
 constexpr int64_t run_before_start = 5;
 // After a framed stop bit, the next start bit may come within this many samples.
 constexpr int64_t after_stop = 14;
-// A channel seizure: this many crossings in a row, each 0.5 to 1.5 bits after the last, and
-// the marks starting within two bits of the last.
+// A channel seizure: this many crossings in a row, each 0.5 to 1.5 bits after the last.
 constexpr int32_t seizure_crossings = 24;
 constexpr int64_t crossing_gap_min = fsk_framer::bit_thirds / 2;
 constexpr int64_t crossing_gap_max = fsk_framer::bit_thirds * 3 / 2;
-constexpr int64_t seizure_to_marks = 2 * fsk_framer::bit_thirds;
 // The bit clock from one start bit to the next: at most this many bits apart, the start within
 // this many thirds of a sample (0.35 bit) of where the clock puts it, the character period
 // within 5 % of ten bits.
@@ -40,6 +38,8 @@ constexpr int64_t grid_slack = 7;
 constexpr int64_t ten_bits = 10 * 64;
 constexpr int64_t period_min = 190 * 64;
 constexpr int64_t period_max = 210 * 64;
+// A start bit is looked for again this many samples back from a failed stop bit (1.5 bits).
+constexpr int64_t rewind = 10;
 
 int64_t floor_div3(int64_t v) {
     return v >= 0 ? v / 3 : -((-v + 2) / 3);
@@ -85,16 +85,16 @@ fsk_framer::fsk_framer() {
 void fsk_framer::reset() {
     phase_ = phase::hunting;
     previous_d_ = 0;
-    previous_band_ = 0;
     previous_in_band_ = false;
+    history_.fill({});
     marks_start_ = -1;
     marks_length_ = 0;
     marks_misses_ = 0;
     last_crossing_ = 0;
     alternations_ = 0;
     alternations_start_ = 0;
-    run_after_seizure_ = false;
-    run_seizure_start_ = 0;
+    seizure_start_ = -1;
+    seizure_end_ = -1;
     current_ = {};
     edge_thirds_ = 0;
     next_bit_sample_ = 0;
@@ -115,10 +115,6 @@ void fsk_framer::track_runs(int64_t n, int64_t d, bool in_band, bool mark_like) 
     if (mark_like) {
         if (marks_start_ < 0) {
             marks_start_ = n - delay;
-            run_after_seizure_ = alternations_ >= seizure_crossings &&
-                                 3 * n - last_crossing_ <= seizure_to_marks;
-            // The first crossing ends the seizure's first bit.
-            run_seizure_start_ = floor_div3(alternations_start_ - bit_thirds) - delay;
         }
         marks_misses_ = 0;
         marks_length_ = n - delay - marks_start_ + 1;
@@ -135,6 +131,7 @@ void fsk_framer::track_runs(int64_t n, int64_t d, bool in_band, bool mark_like) 
         if (gap <= crossing_gap_max) {
             ++alternations_;
         } else {
+            note_seizure();
             alternations_ = 1;
             alternations_start_ = crossing;
         }
@@ -146,7 +143,16 @@ int64_t fsk_framer::clock_edge(int64_t bits) const {
     return grid_edge_ + (bits * period_ + ten_bits / 2) / ten_bits;
 }
 
-void fsk_framer::hunt(int64_t n, int64_t d, bool in_band) {
+void fsk_framer::note_seizure() {
+    if (alternations_ >= seizure_crossings) {
+        // The first crossing ends the seizure's first bit; the window's middle lies delay
+        // samples before the crossing was seen.
+        seizure_start_ = floor_div3(alternations_start_ - bit_thirds) - delay;
+        seizure_end_ = floor_div3(last_crossing_) - delay;
+    }
+}
+
+void fsk_framer::hunt(int64_t n, int64_t d, characters& out) {
     const bool crossed = previous_d_ > 0 && d <= 0 && previous_in_band_;
     const int64_t measured = crossed ? crossing_thirds(n, previous_d_, d) - 3 * delay : 0;
     if (grid_) {
@@ -170,13 +176,14 @@ void fsk_framer::hunt(int64_t n, int64_t d, bool in_band) {
             strayed_ = true;  // off the clock: noise, while the clock has held
         }
         if (locked_ && n >= slot_sample_) {
-            // No crossing where the clock put a start bit, yet a space there: the crossing was
-            // lost to noise (or moved off by it). The clock's own edge stands in.
-            if (d <= 0 && in_band) {
-                begin(clock_edge(slot_), !strayed_);
-                return;
+            // No crossing where the clock put a start bit: the crossing may have been lost to
+            // noise or moved off by an echo. The clock's own edge stands in, and the start
+            // bit's middle, which is now, decides as for any character.
+            begin(clock_edge(slot_), !strayed_);
+            if (next_bit_sample_ <= n) {
+                sample_bit(n, out);
             }
-            next_slot(slot_ + 1);
+            return;
         }
         return;
     }
@@ -198,8 +205,9 @@ void fsk_framer::next_slot(int64_t bits) {
         period_ = period_nominal;
         return;
     }
-    // Checked a sample before the middle of that slot's start bit.
-    slot_sample_ = floor_div3(clock_edge(slot_) + bit_thirds / 2 + 3 * delay) - 1;
+    // Checked at the middle of that slot's start bit (the sample at or after it).
+    const int64_t middle = clock_edge(slot_) + bit_thirds / 2 + 3 * delay;
+    slot_sample_ = floor_div3(middle + 2);
 }
 
 void fsk_framer::begin(int64_t edge_thirds, bool on_clock) {
@@ -209,8 +217,9 @@ void fsk_framer::begin(int64_t edge_thirds, bool on_clock) {
     current_.start = nearest_sample(edge_thirds_);
     current_.marks_start = marks_start_ >= 0 ? std::min(marks_start_, current_.start)
                                              : current_.start;
-    current_.seizure = marks_start_ >= 0 && run_after_seizure_;
-    current_.seizure_start = run_seizure_start_;
+    note_seizure();
+    current_.seizure_start = seizure_start_;
+    current_.seizure_end = seizure_end_;
     bit_ = 0;
     schedule();
     phase_ = phase::in_character;
@@ -226,13 +235,17 @@ void fsk_framer::schedule() {
     next_bit_sample_ = bit_fraction_ == 0 ? before : before + 1;
 }
 
-void fsk_framer::sample_bit(int64_t d, int64_t band, bool in_band, int64_t n,
-                            characters& out) {
+void fsk_framer::sample_bit(int64_t n, characters& out) {
+    const point& now = history_[static_cast<size_t>(n) & history_mask];
+    int64_t d = now.d;
+    int64_t band = now.band;
+    bool in_band = now.in_band;
     if (bit_fraction_ != 0) {
+        const point& before = history_[static_cast<size_t>(n - 1) & history_mask];
         // Powers stay below 2^61, so three times one fits.
-        d = ((3 - bit_fraction_) * previous_d_ + bit_fraction_ * d) / 3;
-        band = ((3 - bit_fraction_) * previous_band_ + bit_fraction_ * band) / 3;
-        in_band = in_band && previous_in_band_;
+        d = ((3 - bit_fraction_) * before.d + bit_fraction_ * d) / 3;
+        band = ((3 - bit_fraction_) * before.band + bit_fraction_ * band) / 3;
+        in_band = in_band && before.in_band;
     }
     // The start bit must be a space in band; later bits only need a carrier, since noise takes
     // a bit's purity down more often than its decision.
@@ -247,7 +260,9 @@ void fsk_framer::sample_bit(int64_t d, int64_t band, bool in_band, int64_t n,
         if (d > 0) {
             phase_ = phase::hunting;  // no start bit after all
             if (grid_) {
-                next_slot(std::max(slot_ + 1, (ten_bits * (edge_thirds_ - grid_edge_) + period_ / 2) / period_ + 1));
+                const int64_t bits =
+                    (ten_bits * (edge_thirds_ - grid_edge_) + period_ / 2) / period_;
+                next_slot(std::max(slot_, bits) + 1);
             }
             return;
         }
@@ -264,17 +279,38 @@ void fsk_framer::sample_bit(int64_t d, int64_t band, bool in_band, int64_t n,
         }
         phase_ = phase::hunting;
         // A stop bit that noise turned is no reason to lose the bit clock. The clock holds
-        // (locks) once a character has started where it said.
+        // (locks) once a framed character has started where it said.
         stop_sample_ = n;
         grid_ = true;
         locked_ = on_clock_ && current_.framed;
         strayed_ = false;
         grid_edge_ = edge_thirds_;
         next_slot(10);
+        if (!current_.framed) {
+            restart_within_stop(n);
+        }
         return;
     }
     ++bit_;
     schedule();
+}
+
+void fsk_framer::restart_within_stop(int64_t n) {
+    // A space where the stop bit should be is most often the next start bit, the character
+    // having been taken a bit late: the latest crossing into a space in the last bit and a half
+    // starts a character again, its first bits taken from the history.
+    for (int64_t i = n; i > n - rewind; --i) {
+        const point& after = history_[static_cast<size_t>(i) & history_mask];
+        const point& before = history_[static_cast<size_t>(i - 1) & history_mask];
+        if (before.d > 0 && after.d <= 0 && before.in_band) {
+            begin(crossing_thirds(i, before.d, after.d) - 3 * delay, false);
+            while (phase_ == phase::in_character && next_bit_sample_ <= n) {
+                characters none;
+                sample_bit(next_bit_sample_, none);
+            }
+            return;
+        }
+    }
 }
 
 void fsk_framer::process(std::span<const fsk_point> points, int64_t first, characters& out) {
@@ -287,18 +323,18 @@ void fsk_framer::process(std::span<const fsk_point> points, int64_t first, chara
         const int64_t pure = p.energy * window << (fsk_demodulator::power_shift + 1);
         const bool in_band = band >= band_floor && band * in_band_fifths >= pure;
         const bool mark_like = in_band && p.mark >= mark_over_space * p.space;
+        history_[static_cast<size_t>(n) & history_mask] = {d, band, in_band};
         // A start bit is judged by the run of marks as it stood before this point: the
         // window's slide into the space ends the run a few samples before the crossing.
         if (phase_ == phase::in_character) {
             if (n == next_bit_sample_) {
-                sample_bit(d, band, in_band, n, out);
+                sample_bit(n, out);
             }
         } else {
-            hunt(n, d, in_band);
+            hunt(n, d, out);
         }
         track_runs(n, d, in_band, mark_like);
         previous_d_ = d;
-        previous_band_ = band;
         previous_in_band_ = in_band;
     }
 }

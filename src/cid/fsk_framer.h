@@ -4,8 +4,8 @@
 // the seven-sample window holds that bit and nothing else; crossings inside a character, which
 // an echo or noise adds, move nothing. With every bit the framer keeps its margin, the signed
 // share of the correlation power that decided it, for the caller's retries. It also notes
-// where the run of marks before a character began and whether a channel seizure (alternating
-// bits) led into it. Whether a character belongs to a message is the caller's business.
+// where the run of marks before a character began and where the last channel seizure
+// (alternating bits) lay. Whether a character belongs to a message is the caller's business.
 #ifndef VORNAK_CID_FSK_FRAMER_H
 #define VORNAK_CID_FSK_FRAMER_H
 
@@ -26,11 +26,11 @@ struct fsk_character {
     // Each data bit's margin in Q15: (mark - space) / (mark + space) at its middle, positive for
     // a mark (1). Small magnitudes are the doubtful decisions.
     std::array<int16_t, 8> margins{};
-    // The run of marks before the start bit: where it began, and where the channel seizure that
-    // led into it began (seizure false: none did).
+    // The run of marks before the start bit: where it began; and the last channel seizure
+    // (alternating bits) before it, where it began and where its last bit ended (-1: none yet).
     int64_t marks_start = 0;
-    bool seizure = false;
-    int64_t seizure_start = 0;
+    int64_t seizure_start = -1;
+    int64_t seizure_end = -1;
 };
 
 class fsk_framer {
@@ -53,19 +53,28 @@ public:
     void process(std::span<const fsk_point> points, int64_t first, characters& out);
 
 private:
-    void hunt(int64_t n, int64_t d, bool in_band);
+    void hunt(int64_t n, int64_t d, characters& out);
     void begin(int64_t edge_thirds, bool on_clock);
     void next_slot(int64_t bits);
     int64_t clock_edge(int64_t bits) const;
+    void note_seizure();
     void track_runs(int64_t n, int64_t d, bool in_band, bool mark_like);
-    void sample_bit(int64_t d, int64_t band, bool in_band, int64_t n, characters& out);
+    void sample_bit(int64_t n, characters& out);
+    void restart_within_stop(int64_t n);
     void schedule();
 
     enum class phase { hunting, in_character };
     phase phase_ = phase::hunting;
     int64_t previous_d_ = 0;
-    int64_t previous_band_ = 0;
     bool previous_in_band_ = false;
+    // The last points, for decisions between two samples and for a second look.
+    struct point {
+        int64_t d;
+        int64_t band;
+        bool in_band;
+    };
+    static constexpr size_t history_mask = 15;
+    std::array<point, 16> history_{};
     // The run of marks under way (marks_start_ < 0: none), and its length in samples.
     int64_t marks_start_ = -1;
     int64_t marks_length_ = 0;
@@ -74,8 +83,8 @@ private:
     int64_t last_crossing_ = 0;
     int32_t alternations_ = 0;
     int64_t alternations_start_ = 0;
-    bool run_after_seizure_ = false;
-    int64_t run_seizure_start_ = 0;
+    int64_t seizure_start_ = -1;
+    int64_t seizure_end_ = -1;
     // A character under way.
     fsk_character current_;
     int64_t edge_thirds_ = 0;

@@ -17,17 +17,19 @@ constexpr size_t longest_dle_framed = 300;
 constexpr size_t stray_limit = 32;
 constexpr size_t capacity = longest_dle_framed + stray_limit;
 
-// A mark block lies within the run of marks before a character, give or take this.
-constexpr int64_t mark_slack = 3;
+// The tone bank's blocks.
+constexpr int64_t mark_block_samples = 102;
+// A channel seizure leads into the marks when its last bit ends this close to them: 3 bits.
+constexpr int64_t seizure_slack = 20;
 
-// Retries: decisions weaker than half the full margin are doubtful; a message with more of them
-// than weak_most is too noisy for a fix to be trusted; of the doubtful ones the weakest
-// flip_most are turned over in every combination.
+// Retries: decisions weaker than half the full margin are doubtful, and the weakest flip_most of
+// them are turned over in every combination; a message with more decisions weaker than a
+// quarter than that (near-even ones, which an echo or noise may have turned) is not retried,
+// for no combination would cover them all and a fix would be a guess.
 constexpr int32_t weak_limit_q15 = 16384;
-constexpr size_t weak_most_length_byte = 8;
+constexpr int32_t very_weak_limit_q15 = 8192;
 constexpr size_t flip_most_length_byte = 4;  // 15 combinations
-constexpr size_t weak_most_dle_framed = 16;
-constexpr size_t flip_most_dle_framed = 8;  // 255 combinations
+constexpr size_t flip_most_dle_framed = 8;   // 255 combinations
 
 constexpr uint8_t dle_with_parity = 0x90;  // DLE has one bit set, so its parity bit is set
 constexpr uint8_t soh_with_parity = 0x81;
@@ -51,35 +53,45 @@ line_fsk_assembler::line_fsk_assembler(int64_t byte_gap) : byte_gap_(std::max<in
 }
 
 void line_fsk_assembler::mark_block(int64_t start, int64_t end, fsk_modem modem) {
-    marks_[marks_next_] = {start, end, modem};
-    marks_next_ = (marks_next_ + 1) % marks_.size();
+    mark_chain& last = chains_[chains_next_ == 0 ? chains_.size() - 1 : chains_next_ - 1];
+    if (last.end == start && last.end > last.start) {
+        last.end = end;  // the run of marks goes on
+        last.modem = modem;
+        return;
+    }
+    chains_[chains_next_] = {start, end, modem};
+    chains_next_ = (chains_next_ + 1) % chains_.size();
 }
 
-bool line_fsk_assembler::qualified(const fsk_character& c, fsk_modem& modem) const {
-    bool found = false;
-    int64_t latest = 0;
-    for (const mark_info& m : marks_) {
-        if (m.end > m.start && m.start >= c.marks_start - mark_slack &&
-            m.end <= c.start + mark_slack && (!found || m.end > latest)) {
-            found = true;
-            latest = m.end;
-            modem = m.modem;
+const line_fsk_assembler::mark_chain* line_fsk_assembler::marks_before(
+    const fsk_character& c) const {
+    // The last block of pure mark ends before the start bit, or in the block that holds it.
+    const mark_chain* found = nullptr;
+    for (const mark_chain& m : chains_) {
+        if (m.end > m.start && m.end >= c.start - 2 * mark_block_samples &&
+            m.end <= c.start + mark_block_samples / 2 && (found == nullptr || m.end > found->end)) {
+            found = &m;
         }
     }
     return found;
 }
 
-void line_fsk_assembler::open(const fsk_character& c, bool off_hook, fsk_modem modem) {
+void line_fsk_assembler::open(const fsk_character& c, const mark_chain& marks, bool off_hook) {
     open_ = true;
     layout_ = c.value == dle_with_parity ? layout::dle_framed : layout::length_byte;
     reception_ = {};
-    reception_.modem = modem;
-    reception_.seizure = c.seizure;
+    reception_.modem = marks.modem;
     reception_.off_hook = off_hook;
     reception_.format = layout_ == layout::dle_framed
                             ? character_format::seven_data_bits_even_parity
                             : character_format::eight_data_bits;
-    first_sample_ = c.seizure ? std::min(c.seizure_start, c.marks_start) : c.marks_start;
+    // The framer's run of marks begins to the sample, unless noise or an echo broke it after
+    // the blocks of marks began.
+    const int64_t marks_begin =
+        c.marks_start <= marks.start + mark_block_samples ? c.marks_start : marks.start;
+    reception_.seizure = c.seizure_end >= 0 && c.seizure_end <= c.start &&
+                         c.seizure_end >= marks_begin - seizure_slack;
+    first_sample_ = reception_.seizure ? std::min(c.seizure_start, marks_begin) : marks_begin;
     chars_.clear();
     bytes_.clear();
     reported_.reset();
@@ -91,14 +103,16 @@ void line_fsk_assembler::push(const fsk_character& c, bool off_hook, results& ou
         close(out);
     }
     if (!open_) {
-        fsk_modem modem = fsk_modem::bell202;
         // A message opens with a type byte the parsers know: a character that marks decoded
         // wrongly (noise can make a start bit of them, and then eight ones) opens nothing.
-        if (!c.framed || !(known_fsk_type(c.value) || c.value == dle_with_parity) ||
-            !qualified(c, modem)) {
+        if (!c.framed || !(known_fsk_type(c.value) || c.value == dle_with_parity)) {
             return;
         }
-        open(c, off_hook, modem);
+        const mark_chain* marks = marks_before(c);
+        if (marks == nullptr) {
+            return;
+        }
+        open(c, *marks, off_hook);
     }
     chars_.push_back(c);
     bytes_.push_back(c.value);
@@ -191,8 +205,6 @@ bool line_fsk_assembler::passes(std::span<const uint8_t> bytes, size_t& count) c
 
 bool line_fsk_assembler::retry(results& out) {
     const bool dle_framed = layout_ == layout::dle_framed;
-    const size_t weak_most = dle_framed ? weak_most_dle_framed : weak_most_length_byte;
-    const size_t flip_most = dle_framed ? flip_most_dle_framed : flip_most_length_byte;
     // The doubtful decisions inside the message as received; the type byte of an SDMF or MDMF
     // message stays, as it chose the layout.
     struct doubt {
@@ -200,20 +212,22 @@ bool line_fsk_assembler::retry(results& out) {
         uint16_t character;
         uint8_t bit;
     };
-    std::array<doubt, weak_most_dle_framed + 1> doubts{};
+    std::array<doubt, capacity * 8> doubts{};
     size_t doubtful = 0;
+    size_t very_doubtful = 0;
     const size_t end = frame_length(bytes_).value_or(bytes_.size());
     for (size_t i = dle_framed ? 0 : 1; i < end; ++i) {
         for (uint8_t bit = 0; bit < 8; ++bit) {
             const int32_t m = std::abs(int32_t{chars_[i].margins[bit]});
-            if (m >= weak_limit_q15) {
-                continue;
+            if (m < weak_limit_q15) {
+                doubts[doubtful++] = {m, static_cast<uint16_t>(i), bit};
+                very_doubtful += m < very_weak_limit_q15 ? 1 : 0;
             }
-            if (doubtful == weak_most) {
-                return false;
-            }
-            doubts[doubtful++] = {m, static_cast<uint16_t>(i), bit};
         }
+    }
+    const size_t flip_most = dle_framed ? flip_most_dle_framed : flip_most_length_byte;
+    if (very_doubtful > flip_most) {
+        return false;  // more near-even decisions than the combinations cover: no fix to trust
     }
     std::sort(doubts.begin(), doubts.begin() + static_cast<std::ptrdiff_t>(doubtful),
               [](const doubt& a, const doubt& b) { return a.margin < b.margin; });

@@ -1,6 +1,6 @@
-// Messages from the framer's characters. A message starts with a framed character whose run of
-// marks held a block of pure mark tone (the tone bank's word on it, which also names the modem),
-// and takes the characters that follow it closely: by its length byte (SDMF, MDMF) or up to
+// Messages from the framer's characters. A message starts with a framed character that holds a
+// type byte and follows blocks of pure mark tone (the tone bank's word on them, which also names
+// the modem), and takes the characters that follow it closely: by its length byte (SDMF, MDMF) or up to
 // DLE ETX and the CRC (Japan, whose messages open with DLE). A message that passes its check
 // comes out at once. One that fails waits for the end of its burst, and then the weakest bit
 // decisions are turned over, the cheapest combinations first (at most 15 for the 8-bit checksum,
@@ -42,8 +42,14 @@ public:
 
 private:
     enum class layout { none, length_byte, dle_framed };
-    bool qualified(const fsk_character& c, fsk_modem& modem) const;
-    void open(const fsk_character& c, bool off_hook, fsk_modem modem);
+    // Blocks of pure mark tone in a row.
+    struct mark_chain {
+        int64_t start;
+        int64_t end;
+        fsk_modem modem;
+    };
+    const mark_chain* marks_before(const fsk_character& c) const;
+    void open(const fsk_character& c, const mark_chain& marks, bool off_hook);
     void check_complete(results& out);
     void close(results& out);
     line_result result(std::span<const uint8_t> bytes, size_t count, uint32_t retries,
@@ -53,13 +59,8 @@ private:
     bool passes(std::span<const uint8_t> bytes, size_t& count) const;
     bool retry(results& out);
 
-    struct mark_info {
-        int64_t start;
-        int64_t end;
-        fsk_modem modem;
-    };
-    std::array<mark_info, 4> marks_{};
-    size_t marks_next_ = 0;
+    std::array<mark_chain, 4> chains_{};
+    size_t chains_next_ = 0;
 
     int64_t byte_gap_;
     bool open_ = false;
