@@ -15,10 +15,6 @@ constexpr auto space_oscillator = oscillator_q14<160>(43);
 constexpr int32_t product_shift = 3;
 static_assert(fsk_demodulator::power_shift == 2 * (14 - product_shift) - 1);
 
-int32_t scaled_product(int32_t x, int16_t c) {
-    return (x * c) >> product_shift;  // arithmetic shift: rounds towards minus infinity
-}
-
 }  // namespace
 
 fsk_demodulator::fsk_demodulator() {
@@ -26,12 +22,11 @@ fsk_demodulator::fsk_demodulator() {
 }
 
 void fsk_demodulator::reset() {
-    mark_re_.fill(0);
-    mark_im_.fill(0);
-    space_re_.fill(0);
-    space_im_.fill(0);
+    for (auto& slot : ring_) {
+        slot.fill(0);
+    }
+    sums_.fill(0);
     squares_.fill(0);
-    sum_mark_re_ = sum_mark_im_ = sum_space_re_ = sum_space_im_ = 0;
     sum_squares_ = 0;
     slot_ = 0;
     mark_phase_ = 0;
@@ -46,29 +41,25 @@ void fsk_demodulator::process(std::span<const int16_t> in, std::span<fsk_point> 
         mark_phase_ = (mark_phase_ + 1) & 31;
         space_phase_ = space_phase_ == 159 ? 0 : space_phase_ + 1;
 
-        // The slot seven samples back leaves the window as the new one enters.
+        // The slot seven samples back leaves the window as the new one enters. The four
+        // products side by side, as one vector where the processor has them.
         const uint32_t old = (slot_ + 1) & ring_mask;
-        const int32_t mr = scaled_product(x, m.re);
-        const int32_t mi = scaled_product(x, m.im);
-        const int32_t sr = scaled_product(x, s.re);
-        const int32_t si = scaled_product(x, s.im);
+        const std::array<int32_t, 4> c{m.re, m.im, s.re, s.im};
+        std::array<int32_t, 4>& fresh = ring_[slot_];
+        const std::array<int32_t, 4>& leaving = ring_[old];
+        for (size_t k = 0; k < 4; ++k) {
+            fresh[k] = (x * c[k]) >> product_shift;  // arithmetic: towards minus infinity
+            sums_[k] += fresh[k] - leaving[k];
+        }
         const int32_t sq = x * x;
-        sum_mark_re_ += mr - mark_re_[old];
-        sum_mark_im_ += mi - mark_im_[old];
-        sum_space_re_ += sr - space_re_[old];
-        sum_space_im_ += si - space_im_[old];
         sum_squares_ += sq - squares_[old];
-        mark_re_[slot_] = mr;
-        mark_im_[slot_] = mi;
-        space_re_[slot_] = sr;
-        space_im_[slot_] = si;
         squares_[slot_] = sq;
         slot_ = old;
 
-        const auto mre = static_cast<int64_t>(sum_mark_re_);
-        const auto mim = static_cast<int64_t>(sum_mark_im_);
-        const auto sre = static_cast<int64_t>(sum_space_re_);
-        const auto sim = static_cast<int64_t>(sum_space_im_);
+        const auto mre = static_cast<int64_t>(sums_[0]);
+        const auto mim = static_cast<int64_t>(sums_[1]);
+        const auto sre = static_cast<int64_t>(sums_[2]);
+        const auto sim = static_cast<int64_t>(sums_[3]);
         out[i] = {mre * mre + mim * mim, sre * sre + sim * sim, sum_squares_};
     }
 }

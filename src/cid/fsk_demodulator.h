@@ -36,15 +36,11 @@ public:
 private:
     static constexpr uint32_t ring_mask = 7;
 
-    std::array<int32_t, 8> mark_re_{};
-    std::array<int32_t, 8> mark_im_{};
-    std::array<int32_t, 8> space_re_{};
-    std::array<int32_t, 8> space_im_{};
+    // The last eight products (mark re, im, space re, im), their sums over the window, and the
+    // squares of the samples with their sum.
+    std::array<std::array<int32_t, 4>, 8> ring_{};
+    std::array<int32_t, 4> sums_{};
     std::array<int32_t, 8> squares_{};
-    int32_t sum_mark_re_ = 0;
-    int32_t sum_mark_im_ = 0;
-    int32_t sum_space_re_ = 0;
-    int32_t sum_space_im_ = 0;
     int64_t sum_squares_ = 0;
     uint32_t slot_ = 0;
     uint32_t mark_phase_ = 0;   // 0 to 31: 1250 Hz repeats every 32 samples

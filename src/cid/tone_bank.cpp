@@ -10,30 +10,25 @@ constexpr std::array<int32_t, tone_count> tenths_hz{6970,  7700,  8520,  9410,  
                                                     13360, 14770, 16330, 4400,  21300,
                                                     27500, 12000, 13000};
 
-constexpr std::array<int32_t, tone_count> make_coefficients() {
-    std::array<int32_t, tone_count> out{};
+// The filters run side by side, four to a vector (GCC's and clang's vector types, SSE on x86,
+// NEON on ARM): sixteen lanes, the last three idle. Single precision holds a block's state
+// (below 2^24) to a part in 10^7; with contraction off, every processor rounds the same way,
+// lane by lane.
+using lane4 = float __attribute__((vector_size(16)));
+constexpr size_t groups = 4;
+static_assert(tone_count <= 4 * groups);
+
+constexpr std::array<float, 4 * groups> make_coefficients() {
+    std::array<float, 4 * groups> out{};
     for (size_t i = 0; i < tone_count; ++i) {
-        out[i] = goertzel_coefficient_q14(tenths_hz[i]);
+        out[i] = static_cast<float>(goertzel_coefficient_q14(tenths_hz[i])) / q14_one;
     }
     return out;
 }
-constexpr std::array<int32_t, tone_count> coefficients = make_coefficients();
+constexpr std::array<float, 4 * groups> coefficients = make_coefficients();
 
 // Nothing under a -50 dBm0 sine's energy is analysed.
 constexpr int64_t gate = energy_at(-50.0, tone_bank::block);
-
-// The filter's state grows at most by 32768 / sin(w) a sample, 2^24 over a block at 440 Hz
-// (the lowest tone): the state fits 32 bits, a coefficient times the state 40.
-int64_t goertzel_power(std::span<const int16_t> x, int32_t coefficient) {
-    int64_t s1 = 0;
-    int64_t s2 = 0;
-    for (const int16_t v : x) {
-        const int64_t s0 = v + ((coefficient * s1) >> 14) - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    return s1 * s1 + s2 * s2 - ((coefficient * s1) >> 14) * s2;
-}
 
 }  // namespace
 
@@ -57,8 +52,26 @@ void tone_bank::analyse(std::span<const int16_t> samples, int64_t start, tone_bl
         out.power.fill(0);
         return;
     }
+    std::array<lane4, groups> c{};
+    std::array<lane4, groups> s1{};
+    std::array<lane4, groups> s2{};
+    for (size_t g = 0; g < groups; ++g) {
+        c[g] = lane4{coefficients[4 * g], coefficients[4 * g + 1], coefficients[4 * g + 2],
+                     coefficients[4 * g + 3]};
+    }
+    for (const int16_t v : samples) {
+        const auto x = static_cast<float>(v);
+        for (size_t g = 0; g < groups; ++g) {
+            const lane4 s0 = x + c[g] * s1[g] - s2[g];
+            s2[g] = s1[g];
+            s1[g] = s0;
+        }
+    }
     for (size_t i = 0; i < tone_count; ++i) {
-        out.power[i] = goertzel_power(samples, coefficients[i]);
+        const float a = s1[i / 4][i % 4];
+        const float b = s2[i / 4][i % 4];
+        const float p = a * a + b * b - coefficients[i] * a * b;
+        out.power[i] = p > 0 ? static_cast<int64_t>(p) : 0;
     }
 }
 
