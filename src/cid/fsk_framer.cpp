@@ -1,7 +1,6 @@
 #include "cid/fsk_framer.h"
 
 #include <algorithm>
-#include <bit>
 
 #include "cid/tones.h"
 
@@ -11,13 +10,9 @@ namespace {
 constexpr int64_t window = fsk_demodulator::window;
 constexpr int64_t delay = fsk_demodulator::delay;
 
-// Below this the two correlations hold no carrier: a tone at -50 dBm0 filling the window.
-constexpr int64_t band_floor = energy_at(-50.0, window) * window << fsk_demodulator::power_shift;
-// In band: the two correlations hold at least a fifth of what a pure tone gives them (noise
-// gives them about two sevenths, the middle of a bit one half, a bit edge about a quarter).
-constexpr int64_t in_band_fifths = 5;
-// A mark: its correlation 6 dB above the space's.
-constexpr int64_t mark_over_space = 4;
+// A carrier: the two correlations hold the power of a tone at -50 dBm0 or more.
+constexpr auto carrier_floor =
+    static_cast<float>(energy_at(-50.0, window) * window / 2);
 
 // A run of marks survives this many samples that are not marks (noise, a slip of the window).
 constexpr int32_t run_misses = 4;
@@ -50,30 +45,21 @@ int64_t nearest_sample(int64_t thirds) {
     return floor_div3(thirds + 1);
 }
 
-// Where a crossing between the points n - 1 (value before > 0) and n (after <= 0, or the
-// reverse) lies, in thirds of a sample, rounded.
-int64_t crossing_thirds(int64_t n, int64_t before, int64_t after) {
-    const uint64_t span = before > after ? static_cast<uint64_t>(before - after)
-                                         : static_cast<uint64_t>(after - before);
-    const uint64_t part = before > 0 ? static_cast<uint64_t>(before)
-                                     : static_cast<uint64_t>(-before);
-    // Both below 2^61; three times the part over the span, rounded, lies in 0 to 3.
-    const uint64_t shift =
-        static_cast<uint64_t>(std::max(0, static_cast<int>(std::bit_width(span)) - 60));
-    const uint64_t s = std::max<uint64_t>(span >> shift, 1);
-    const uint64_t p = std::min(part >> shift, s);
-    return 3 * (n - 1) + static_cast<int64_t>((6 * p + s) / (2 * s));
+// Where a crossing between the points n - 1 (value before) and n (after, of the other sign, or
+// zero) lies, in thirds of a sample, rounded.
+int64_t crossing_thirds(int64_t n, float before, float after) {
+    const float span = before - after;
+    const float part = span != 0 ? 3.0F * before / span : 0.0F;  // 0 to 3
+    return 3 * (n - 1) + static_cast<int64_t>(std::clamp(part, 0.0F, 3.0F) + 0.5F);
 }
 
 // (mark - space) / (mark + space) in Q15.
-int16_t margin_q15(int64_t d, int64_t band) {
-    if (band <= 0) {
+int16_t margin_q15(float d, float band) {
+    if (!(band > 0)) {
         return 0;
     }
-    const int shift = std::max(0, static_cast<int>(std::bit_width(static_cast<uint64_t>(band))) - 46);
-    const int64_t b = std::max<int64_t>(band >> shift, 1);
-    const int64_t q = (d / (int64_t{1} << shift)) * 32767 / b;
-    return static_cast<int16_t>(std::clamp<int64_t>(q, -32767, 32767));
+    const float q = std::clamp(d / band, -1.0F, 1.0F) * 32767.0F;
+    return static_cast<int16_t>(q >= 0 ? q + 0.5F : q - 0.5F);
 }
 
 }  // namespace
@@ -111,7 +97,7 @@ void fsk_framer::reset() {
     slot_sample_ = 0;
 }
 
-void fsk_framer::track_runs(int64_t n, int64_t d, bool in_band, bool mark_like) {
+void fsk_framer::track_runs(int64_t n, float d, bool in_band, bool mark_like) {
     if (mark_like) {
         if (marks_start_ < 0) {
             marks_start_ = n - delay;
@@ -152,7 +138,7 @@ void fsk_framer::note_seizure() {
     }
 }
 
-void fsk_framer::hunt(int64_t n, int64_t d, characters& out) {
+void fsk_framer::hunt(int64_t n, float d, characters& out) {
     const bool crossed = previous_d_ > 0 && d <= 0 && previous_in_band_;
     const int64_t measured = crossed ? crossing_thirds(n, previous_d_, d) - 3 * delay : 0;
     if (grid_) {
@@ -237,19 +223,21 @@ void fsk_framer::schedule() {
 
 void fsk_framer::sample_bit(int64_t n, characters& out) {
     const point& now = history_[static_cast<size_t>(n) & history_mask];
-    int64_t d = now.d;
-    int64_t band = now.band;
+    float d = now.d;
+    float band = now.band;
     bool in_band = now.in_band;
+    bool carrier = now.carrier;
     if (bit_fraction_ != 0) {
         const point& before = history_[static_cast<size_t>(n - 1) & history_mask];
-        // Powers stay below 2^61, so three times one fits.
-        d = ((3 - bit_fraction_) * before.d + bit_fraction_ * d) / 3;
-        band = ((3 - bit_fraction_) * before.band + bit_fraction_ * band) / 3;
+        const auto late = static_cast<float>(bit_fraction_);
+        d = ((3.0F - late) * before.d + late * d) / 3.0F;
+        band = ((3.0F - late) * before.band + late * band) / 3.0F;
         in_band = in_band && before.in_band;
+        carrier = carrier && before.carrier;
     }
     // The start bit must be a space in band; later bits only need a carrier, since noise takes
     // a bit's purity down more often than its decision.
-    if (band < band_floor || (bit_ == 0 && !in_band)) {
+    if (!carrier || (bit_ == 0 && !in_band)) {
         phase_ = phase::hunting;  // the carrier is gone (or was never there): no character
         grid_ = false;
         locked_ = false;
@@ -313,17 +301,26 @@ void fsk_framer::restart_within_stop(int64_t n) {
     }
 }
 
+void fsk_framer::skip() {
+    previous_d_ = 0;
+    previous_in_band_ = false;
+    marks_start_ = -1;
+    marks_length_ = 0;
+    marks_misses_ = 0;
+    note_seizure();
+    alternations_ = 0;
+    stop_sample_ = -1;
+    history_.fill({});
+}
+
 void fsk_framer::process(std::span<const fsk_point> points, int64_t first, characters& out) {
     out.count = 0;
     for (size_t i = 0; i < points.size(); ++i) {
         const fsk_point& p = points[i];
         const int64_t n = first + static_cast<int64_t>(i);
-        const int64_t d = p.mark - p.space;
-        const int64_t band = p.mark + p.space;
-        const int64_t pure = p.energy * window << (fsk_demodulator::power_shift + 1);
-        const bool in_band = band >= band_floor && band * in_band_fifths >= pure;
-        const bool mark_like = in_band && p.mark >= mark_over_space * p.space;
-        history_[static_cast<size_t>(n) & history_mask] = {d, band, in_band};
+        const float d = p.d;
+        history_[static_cast<size_t>(n) & history_mask] = {d, p.band, p.in_band,
+                                                            p.band >= carrier_floor};
         // A start bit is judged by the run of marks as it stood before this point: the
         // window's slide into the space ends the run a few samples before the crossing.
         if (phase_ == phase::in_character) {
@@ -333,9 +330,9 @@ void fsk_framer::process(std::span<const fsk_point> points, int64_t first, chara
         } else {
             hunt(n, d, out);
         }
-        track_runs(n, d, in_band, mark_like);
+        track_runs(n, d, p.in_band, p.mark);
         previous_d_ = d;
-        previous_in_band_ = in_band;
+        previous_in_band_ = p.in_band;
     }
 }
 

@@ -52,26 +52,32 @@ public:
     };
     void process(std::span<const fsk_point> points, int64_t first, characters& out);
 
+    // Nothing under way: no character, no bit clock to keep. Then a quiet stretch need not be
+    // demodulated at all; skip stands for it (as if it had held no carrier).
+    bool idle() const { return phase_ == phase::hunting && !grid_; }
+    void skip();
+
 private:
-    void hunt(int64_t n, int64_t d, characters& out);
+    void hunt(int64_t n, float d, characters& out);
     void begin(int64_t edge_thirds, bool on_clock);
     void next_slot(int64_t bits);
     int64_t clock_edge(int64_t bits) const;
     void note_seizure();
-    void track_runs(int64_t n, int64_t d, bool in_band, bool mark_like);
+    void track_runs(int64_t n, float d, bool in_band, bool mark_like);
     void sample_bit(int64_t n, characters& out);
     void restart_within_stop(int64_t n);
     void schedule();
 
     enum class phase { hunting, in_character };
     phase phase_ = phase::hunting;
-    int64_t previous_d_ = 0;
+    float previous_d_ = 0;
     bool previous_in_band_ = false;
     // The last points, for decisions between two samples and for a second look.
     struct point {
-        int64_t d;
-        int64_t band;
+        float d;
+        float band;
         bool in_band;
+        bool carrier;
     };
     static constexpr size_t history_mask = 15;
     std::array<point, 16> history_{};

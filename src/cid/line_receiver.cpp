@@ -133,6 +133,17 @@ struct line_receiver::state {
         if (auto k = keys.push(tones)) {
             key(*k);
         }
+        // A quiet block holds no carrier: while no character is under way it is not
+        // demodulated at all (the demodulator starts again from silence after it).
+        if (!tones.measured && framer.idle()) {
+            if (!skipped) {
+                demodulator.reset();
+                framer.skip();
+                skipped = true;
+            }
+            return;
+        }
+        skipped = false;
         const std::span<detail::fsk_point> p = std::span(points).first(samples.size());
         demodulator.process(samples, p);
         framer.process(p, start, characters);
@@ -157,6 +168,7 @@ struct line_receiver::state {
     std::array<detail::fsk_point, block> points{};
     std::array<int16_t, block> pending{};
     size_t filled = 0;
+    bool skipped = false;  // the last block was skipped as quiet
 
     int64_t clock = 0;  // samples taken
     bool off_hook = false;
