@@ -346,12 +346,16 @@ struct fsk_reception {
     character_format format = character_format::eight_data_bits;
     uint8_t stop_bits = 1;  // the fewest stop bits between two characters of the message
     // When the check failed as received, the receiver tries other decisions for the weakest
-    // bits (at most 15 alternatives for the 8-bit checksum, 255 for Japan's parity and CRC) and
-    // keeps one only if it passes the check and the message then has nothing wrong. retries:
-    // the alternatives tried; corrected_bits: how many bits the one kept differs in (0: the
-    // message is as received).
+    // bits (at most 15 alternatives for the 8-bit checksum, 255 for Japan's parity and CRC,
+    // and none when more near-even decisions than twice the bits it turns over make any fix a
+    // guess) and keeps one only if it passes the check and the message then has nothing wrong.
+    // retries: the alternatives tried; corrected_bits: how many bits the one kept differs in (0:
+    // the message is as received).
     uint32_t retries = 0;
     uint32_t corrected_bits = 0;
+    // Data-bit decisions nearer even than a quarter of the full margin: the more there are, the
+    // less a passing checksum proves (an 8-bit sum misses two errors that cancel).
+    uint32_t doubtful_bits = 0;
 };
 
 struct line_fsk_message {
@@ -459,16 +463,23 @@ VORNAK_CID_API const char* name_of(dtmf_form form);
 // the line events; it needs no tool. It listens for every standard at once:
 // - FSK at 1200 bit/s, Bell 202 and V.23 tones, on hook and off hook, with or without a channel
 //   seizure (a run of marks is enough), 8 data bits or 7 with even parity, one stop bit or
-//   more. Each character is timed from its own start bit. A message starts with the first
-//   character after at least 25 ms of marks and ends with its checksum (SDMF, MDMF) or its CRC
-//   (Japan), or when no character comes for timing::fsk_byte_gap; characters that follow it,
-//   or that start no known message, come out as stray bytes.
+//   more. Characters are timed from their start bits and the transmitter's bit clock, never
+//   from the crossings inside them. A message starts with a character that holds a type the
+//   parsers know (SDMF, MDMF, or DLE for Japan) after at least one 12.75 ms block of pure mark
+//   tone, and ends with its checksum (SDMF, MDMF) or its CRC (Japan), or when no character comes
+//   for timing::fsk_byte_gap; characters that follow it come out as stray bytes (at most 32).
+//   A message that passes its check comes out as soon as it is whole; one that fails, when the
+//   characters stop (after the retries, see fsk_reception).
 // - The alerting signals above, and the acknowledgement that answers a CAS off hook.
 // - DTMF caller IDs: as receiver takes them (A, B or D first, while not off hook), and the
-//   number and # alone where a ringing event follows within 3 s and none came before it.
+//   number and # alone where a ringing event follows within 3 s and none came in the 6 s before
+//   its first key.
 // The line events (1 to 7, as the tool takes them) tell on hook from off hook and ringing;
-// without them the line counts as on hook and idle. Memory is taken at construction and when
-// a result is made, never per sample. The clock is the count of samples taken.
+// without them the line counts as on hook and idle. An event acts at the receiver's clock: what
+// the audio so far holds may come out after it (the receiver works in blocks of 102 samples, and
+// reports a key or an alert once it has ended). Memory is taken at construction and when a
+// result is made, never per sample; quiet stretches cost next to nothing. The clock is the
+// count of samples taken.
 //
 // A receiver that was moved from ignores everything and yields nothing.
 class VORNAK_CID_API line_receiver {

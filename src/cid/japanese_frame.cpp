@@ -48,15 +48,13 @@ japanese_layout find_layout(std::span<const uint8_t> characters) {
         }
         ++i;  // a doubled DLE, or a stray one with the character after it
     }
-    if (out.etx && *out.etx + 4 > characters.size()) {
-        out.etx.reset();  // the CRC has not come yet
-    }
+    out.crc_came = out.etx && *out.etx + 4 <= characters.size();
     return out;
 }
 
 japanese_crcs frame_crcs(std::span<const uint8_t> characters, const japanese_layout& layout) {
     japanese_crcs out{0, 0};
-    if (!layout.etx) {
+    if (!layout.etx || !layout.crc_came) {
         return out;
     }
     const size_t end = *layout.etx + 2;  // through ETX
@@ -80,7 +78,7 @@ bool japanese_frame_passes(std::span<const uint8_t> characters) {
         return false;
     }
     const japanese_layout layout = find_layout(characters);
-    if (!layout.etx || !layout.stx || layout.stray_dle) {
+    if (layout.frame_length() == 0 || !layout.stx || layout.stray_dle) {
         return false;
     }
     for (size_t i = 0; i < *layout.etx + 2; ++i) {

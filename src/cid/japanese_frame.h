@@ -29,9 +29,10 @@ uint16_t crc16(std::span<const uint8_t> bytes, uint16_t crc = 0);
 struct japanese_layout {
     std::optional<size_t> stx;  // index of the DLE of DLE STX
     std::optional<size_t> etx;  // index of the DLE of DLE ETX
+    bool crc_came = false;      // both CRC characters after it
     bool stray_dle = false;     // a DLE inside the message followed by neither DLE nor ETX
     // The characters through the CRC, when they are all there.
-    size_t frame_length() const { return etx ? *etx + 4 : 0; }
+    size_t frame_length() const { return etx && crc_came ? *etx + 4 : 0; }
 };
 japanese_layout find_layout(std::span<const uint8_t> characters);
 

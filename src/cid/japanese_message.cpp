@@ -195,9 +195,9 @@ japanese_message parse_japanese_message(std::span<const uint8_t> characters) {
         m.header = seven_bits(characters[2]);
     }
     const detail::japanese_layout layout = detail::find_layout(characters);
-    m.complete = layout.etx.has_value();
-    // Parity covers everything before the CRC (all that came, when the CRC has not).
-    check_parity(m, m.complete ? *layout.etx + 2 : characters.size());
+    m.complete = layout.frame_length() > 0;
+    // Parity covers everything before the CRC (all that came, when DLE ETX has not).
+    check_parity(m, layout.etx ? *layout.etx + 2 : characters.size());
     if (!layout.stx) {
         m.problems.emplace_back("no DLE STX after the header");
     } else if (*layout.stx != 3) {

@@ -283,6 +283,11 @@ line_result line_fsk_assembler::result(std::span<const uint8_t> bytes, size_t co
     fsk_reception reception = reception_;
     reception.retries = retries;
     reception.corrected_bits = corrected;
+    for (size_t i = 0; i < count; ++i) {
+        for (const int16_t m : chars_[i].margins) {
+            reception.doubtful_bits += std::abs(int32_t{m}) < very_weak_limit_q15 ? 1 : 0;
+        }
+    }
     // The fewest stop bits: whole bit periods between two starts, less the character's nine.
     int64_t fewest = 0;
     for (size_t i = 1; i < count; ++i) {
