@@ -25,14 +25,18 @@ constexpr int32_t seizure_crossings = 24;
 constexpr int64_t crossing_gap_min = fsk_framer::bit_thirds / 2;
 constexpr int64_t crossing_gap_max = fsk_framer::bit_thirds * 3 / 2;
 // The bit clock from one start bit to the next: at most this many bits apart, the start within
-// this many thirds of a sample (0.35 bit) of where the clock puts it, the character period
+// this many thirds of a sample (0.45 bit) of where the clock puts it, the character period
 // within 5 % of ten bits.
 constexpr int64_t grid_bits = 30;
-constexpr int64_t grid_slack = 7;
+constexpr int64_t grid_slack = 9;
 // The character period in 1/64 of a third of a sample.
 constexpr int64_t ten_bits = 10 * 64;
 constexpr int64_t period_min = 190 * 64;
 constexpr int64_t period_max = 210 * 64;
+// The clock's period: the nominal one counts as this many spacings, and the start bits are
+// placed by the clock once it holds this many (before that, as measured).
+constexpr int64_t period_prior = 4;
+constexpr int64_t period_settled = period_prior + 3;
 // A start bit is looked for again this many samples back from a failed stop bit (1.5 bits).
 constexpr int64_t rewind = 10;
 
@@ -81,6 +85,7 @@ void fsk_framer::reset() {
     alternations_start_ = 0;
     seizure_start_ = -1;
     seizure_end_ = -1;
+    period_weight_ = 0;
     current_ = {};
     edge_thirds_ = 0;
     next_bit_sample_ = 0;
@@ -145,14 +150,21 @@ void fsk_framer::hunt(int64_t n, float d, characters& out) {
         // A transmitter keeps its bit clock from one character to the next: a start bit whole
         // bits after the last one that lands near where that clock puts it is placed a third
         // of the way from the clock to the crossing, which takes most of the jitter that noise
-        // and echo give a single crossing. The clock's period follows the line's speed, by a
-        // twenty-fourth of each difference (a second-order loop, well damped).
+        // and echo give a single crossing. The clock's period is measured from the starts (or
+        // the channel seizure), so that a line running fast or slow is followed.
         if (crossed) {
             const int64_t bits = (ten_bits * (measured - grid_edge_) + period_ / 2) / period_;
             const int64_t off = measured - clock_edge(bits);
             if (bits >= 10 && bits <= grid_bits && off >= -grid_slack && off <= grid_slack) {
-                period_ = std::clamp(period_ + off * ten_bits / (24 * bits), period_min, period_max);
-                begin(clock_edge(bits) + off / 3, true);
+                // The period: the mean of the spacings so far, then a running mean of the last
+                // thirty-two or so (the weight of a new spacing falls to a thirty-second).
+                const int64_t spacing = (ten_bits * (measured - grid_edge_) + bits / 2) / bits;
+                period_weight_ = std::min<int64_t>(period_weight_ + 1, 32);
+                period_ = std::clamp(period_ + (spacing - period_) / period_weight_, period_min,
+                                     period_max);
+                // The edge: while the period is young, the crossing as measured.
+                begin(period_weight_ >= period_settled ? clock_edge(bits) + off / 3 : measured,
+                      true);
                 return;
             }
             if (!locked_) {
@@ -215,7 +227,8 @@ void fsk_framer::begin(int64_t edge_thirds, bool on_clock) {
 void fsk_framer::schedule() {
     // The middle of bit bit_, where the window that ends delay samples later holds that bit
     // alone; between two samples the decision is taken from both, weighted by nearness.
-    const int64_t middle = edge_thirds_ + bit_ * bit_thirds + bit_thirds / 2 + 3 * delay;
+    const int64_t middle = edge_thirds_ + (bit_ * period_ + period_ / 2 + ten_bits / 2) / ten_bits +
+                           3 * delay;
     const int64_t before = floor_div3(middle);
     bit_fraction_ = middle - 3 * before;
     next_bit_sample_ = bit_fraction_ == 0 ? before : before + 1;
@@ -261,7 +274,7 @@ void fsk_framer::sample_bit(int64_t n, characters& out) {
         current_.margins[static_cast<size_t>(bit_ - 1)] = margin;
     } else {
         current_.framed = d > 0;
-        current_.end = nearest_sample(edge_thirds_ + 10 * bit_thirds);
+        current_.end = nearest_sample(edge_thirds_ + (10 * period_ + ten_bits / 2) / ten_bits);
         if (out.count < out.list.size()) {
             out.list[out.count++] = current_;
         }
@@ -269,6 +282,13 @@ void fsk_framer::sample_bit(int64_t n, characters& out) {
         // A stop bit that noise turned is no reason to lose the bit clock. The clock holds
         // (locks) once a framed character has started where it said.
         stop_sample_ = n;
+        if (!grid_) {
+            // A new clock starts from the nominal period, held as if measured four times: a
+            // line 2 % fast or slow moves it within a few characters, noise on the first
+            // spacings much less.
+            period_ = period_nominal;
+            period_weight_ = period_prior;
+        }
         grid_ = true;
         locked_ = on_clock_ && current_.framed;
         strayed_ = false;

@@ -1,9 +1,11 @@
 // Characters from the demodulator's correlations: a start bit, eight bits least significant
-// first, a stop bit. Each character is timed from its own start bit alone (the mark-to-space
-// crossing, placed to a third of a sample) and every bit is decided once, in its middle, where
-// the seven-sample window holds that bit and nothing else; crossings inside a character, which
-// an echo or noise adds, move nothing. With every bit the framer keeps its margin, the signed
-// share of the correlation power that decided it, for the caller's retries. It also notes
+// first, a stop bit. Each character is timed from its start bit (the mark-to-space crossing,
+// placed to a third of a sample) and the transmitter's bit clock, which characters in a row
+// share: once two of them agree with it, a start bit lands where the clock says, nudged by its
+// crossing, and noise or an echo that moves or hides a crossing moves nothing. Every bit is
+// decided once, in its middle, where the seven-sample window holds that bit and nothing else;
+// crossings inside a character move nothing. With every bit the framer keeps its margin, the
+// signed share of the correlation power that decided it, for the caller's retries. It also notes
 // where the run of marks before a character began and where the last channel seizure
 // (alternating bits) lay. Whether a character belongs to a message is the caller's business.
 #ifndef VORNAK_CID_FSK_FRAMER_H
@@ -102,6 +104,7 @@ private:
     bool grid_ = false;
     int64_t grid_edge_ = 0;
     int64_t period_ = period_nominal;
+    int64_t period_weight_ = 0;  // how many spacings the period holds, up to 32
     // Locked: the last character started where the clock said, so a crossing off the clock is
     // noise and a start bit is looked for at each whole bit (slot_ bits after the last start,
     // checked at slot_sample_) even without one.
