@@ -44,26 +44,52 @@ bool sas_block(const tone_block& b) {
 void alert_detector::reset() {
     dual_ = {};
     sas_ = {};
+    previous_pair_ = {};
+    previous_single_ = {};
 }
 
-void alert_detector::extend(run& r, const tone_block& b, tone first, tone second, bool two) {
-    std::array<double, 2> amplitude{std::sqrt(static_cast<double>(b.of(first))),
-                                    two ? std::sqrt(static_cast<double>(b.of(second))) : 0.0};
+std::array<double, 2> alert_detector::amplitudes(const tone_block& b, tone first, tone second,
+                                                 bool two) {
+    return {std::sqrt(static_cast<double>(b.of(first))),
+            two ? std::sqrt(static_cast<double>(b.of(second))) : 0.0};
+}
+
+void alert_detector::extend(run& r, const std::array<double, 2>& amplitude, int64_t start,
+                            const std::array<double, 2>& before) {
     if (!r.open) {
         r = {};
         r.open = true;
-        r.start = b.start;
+        r.start = start;
         r.first = amplitude;
+        r.before = before;
     }
     ++r.blocks;
-    r.last = amplitude;
     for (size_t i = 0; i < 2; ++i) {
         r.peak[i] = std::max(r.peak[i], amplitude[i]);
         r.sum[i] += amplitude[i];
     }
 }
 
-std::optional<detected_alert> alert_detector::close(run& r, alert_kind kind, bool two) {
+namespace {
+
+// How full a neighbouring block is with the run's tones: their amplitudes in units of the full
+// ones, when the tones agree on it (a tone that starts or stops fills both alike); else none.
+double neighbour_fill(const std::array<double, 2>& amplitude, const std::array<double, 2>& peak,
+                      size_t tones) {
+    double low = 1.0;
+    double high = 0.0;
+    for (size_t i = 0; i < tones; ++i) {
+        const double f = peak[i] > 0 ? amplitude[i] / peak[i] : 0.0;
+        low = std::min(low, f);
+        high = std::max(high, f);
+    }
+    return high <= 1.1 && high - low <= 0.2 ? std::min(1.0, (low + high) / 2) : 0.0;
+}
+
+}  // namespace
+
+std::optional<detected_alert> alert_detector::close(run& r, alert_kind kind, bool two,
+                                                    const std::array<double, 2>& after) {
     if (!r.open) {
         return std::nullopt;
     }
@@ -71,20 +97,25 @@ std::optional<detected_alert> alert_detector::close(run& r, alert_kind kind, boo
     if (r.blocks < 2) {
         return std::nullopt;
     }
-    // The length is the blocks' amplitudes in units of the full one, averaged over the tones.
+    // The length is the blocks' amplitudes in units of the full one, averaged over the tones,
+    // with the parts of the blocks on either side that the tones fill (under half a block's
+    // worth, the tones hold too little of such a block's energy for it to join the run).
     const size_t tones = two ? 2 : 1;
     double filled = 0;
-    double lead = 0;
+    double first = 0;
     for (size_t i = 0; i < tones; ++i) {
         filled += r.sum[i] / r.peak[i];
-        lead += 1.0 - r.first[i] / r.peak[i];
+        first += r.first[i] / r.peak[i];
     }
     filled /= static_cast<double>(tones);
-    lead /= static_cast<double>(tones);
+    first /= static_cast<double>(tones);
+    const double lead = neighbour_fill(r.before, r.peak, tones);
+    const double trail = neighbour_fill(after, r.peak, tones);
     detected_alert a;
     a.kind = kind;
-    a.start = r.start + static_cast<int64_t>(std::lround(lead * tone_bank::block));
-    a.end = a.start + static_cast<int64_t>(std::lround(filled * tone_bank::block));
+    const double begins = lead > 0 ? -lead : 1.0 - first;  // in blocks from the run's start
+    a.start = r.start + static_cast<int64_t>(std::lround(begins * tone_bank::block));
+    a.end = a.start + static_cast<int64_t>(std::lround((filled + lead + trail) * tone_bank::block));
     // The levels from the largest amplitude, a full block's.
     for (size_t i = 0; i < tones; ++i) {
         a.dbm0[i] = tone_dbm0(r.peak[i] * r.peak[i], tone_bank::block);
@@ -110,24 +141,28 @@ std::optional<detected_alert> alert_detector::close(run& r, alert_kind kind, boo
 
 std::optional<detected_alert> alert_detector::push(const tone_block& b) {
     std::optional<detected_alert> ended;
+    const std::array<double, 2> pair = amplitudes(b, tone::alert_2130, tone::alert_2750, true);
+    const std::array<double, 2> single = amplitudes(b, tone::sas_440, tone::sas_440, false);
     if (dual_block(b)) {
-        extend(dual_, b, tone::alert_2130, tone::alert_2750, true);
+        extend(dual_, pair, b.start, previous_pair_);
     } else {
-        ended = close(dual_, alert_kind::dual_tone, true);
+        ended = close(dual_, alert_kind::dual_tone, true, pair);
     }
     if (sas_block(b)) {
-        extend(sas_, b, tone::sas_440, tone::sas_440, false);
-    } else if (auto sas = close(sas_, alert_kind::subscriber_alerting, false)) {
+        extend(sas_, single, b.start, previous_single_);
+    } else if (auto sas = close(sas_, alert_kind::subscriber_alerting, false, single)) {
         ended = sas;
     }
+    previous_pair_ = pair;
+    previous_single_ = single;
     return ended;
 }
 
 std::optional<detected_alert> alert_detector::finish() {
-    if (auto dual = close(dual_, alert_kind::dual_tone, true)) {
+    if (auto dual = close(dual_, alert_kind::dual_tone, true, {})) {
         return dual;
     }
-    return close(sas_, alert_kind::subscriber_alerting, false);
+    return close(sas_, alert_kind::subscriber_alerting, false, {});
 }
 
 }  // namespace vornak_cid::detail

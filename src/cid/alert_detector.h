@@ -38,16 +38,22 @@ private:
         bool open = false;
         int64_t start = 0;      // the first block's start
         int32_t blocks = 0;
-        std::array<double, 2> first{};  // amplitudes of the first block
-        std::array<double, 2> last{};   // ... of the last
-        std::array<double, 2> peak{};   // ... the largest
-        std::array<double, 2> sum{};    // sums of the amplitudes
+        std::array<double, 2> before{};  // amplitudes of the block before the run
+        std::array<double, 2> first{};   // ... of the first block
+        std::array<double, 2> peak{};    // ... the largest
+        std::array<double, 2> sum{};     // sums of the amplitudes
     };
-    static void extend(run& r, const tone_block& b, tone first, tone second, bool two);
-    static std::optional<detected_alert> close(run& r, alert_kind kind, bool two);
+    static std::array<double, 2> amplitudes(const tone_block& b, tone first, tone second,
+                                            bool two);
+    static void extend(run& r, const std::array<double, 2>& amplitude, int64_t start,
+                       const std::array<double, 2>& before);
+    static std::optional<detected_alert> close(run& r, alert_kind kind, bool two,
+                                               const std::array<double, 2>& after);
 
     run dual_;
     run sas_;
+    std::array<double, 2> previous_pair_{};
+    std::array<double, 2> previous_single_{};
 };
 
 }  // namespace vornak_cid::detail

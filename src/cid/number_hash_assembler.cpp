@@ -32,6 +32,23 @@ number_hash_assembler::number_hash_assembler(int64_t key_gap, size_t max_keys)
 
 void number_hash_assembler::push(char key, int64_t start, int64_t end, bool quiet) {
     const bool digit = key >= '0' && key <= '9';
+    if (state_ == state::other_form) {
+        // The digits of a caller ID that opened with A, B or D are that one's, up to its end.
+        const bool goes_on = start - pending_.last_sample <= key_gap_;
+        pending_.last_sample = end;
+        if (goes_on && key != 'C' && key != '#') {
+            return;
+        }
+        state_ = state::idle;
+        if (goes_on) {
+            return;
+        }
+    }
+    if (key == 'A' || key == 'B' || key == 'D') {
+        state_ = state::other_form;
+        pending_.last_sample = end;
+        return;
+    }
     const bool in_time = state_ == state::collecting && start - pending_.last_sample <= key_gap_;
     if (key == '#' && in_time) {
         pending_.keys += key;
@@ -73,7 +90,7 @@ std::optional<number_hash_assembler::piece> number_hash_assembler::line_event(bo
 
 void number_hash_assembler::expire(int64_t now) {
     if ((state_ == state::waiting && now - pending_.last_sample > ring_wait) ||
-        (state_ == state::collecting && now - pending_.last_sample > key_gap_)) {
+        (state_ != state::waiting && now - pending_.last_sample > key_gap_)) {
         state_ = state::idle;
     }
 }

@@ -2,7 +2,8 @@
 // key. On their own such keys could be anyone's, so the form is taken only where the line shows
 // it as a caller ID: digits that came while the line was quiet (not off hook, no ringing for
 // the last 6 s), at most the key gap apart, closed by #, and then a ringing event within 3 s.
-// Anything else between them (another key, another event, the time running out) drops it.
+// Anything else between them (another key, another event, the time running out) drops it, and
+// the keys of a caller ID that opened with A, B or D are never taken for one.
 #ifndef VORNAK_CID_NUMBER_HASH_ASSEMBLER_H
 #define VORNAK_CID_NUMBER_HASH_ASSEMBLER_H
 
@@ -44,7 +45,7 @@ public:
     void finish();
 
 private:
-    enum class state { idle, collecting, waiting };
+    enum class state { idle, collecting, waiting, other_form };
     int64_t key_gap_;
     size_t max_keys_;
     state state_ = state::idle;

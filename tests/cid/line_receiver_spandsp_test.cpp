@@ -3,6 +3,7 @@
 // and speed offsets. The receiver must give back exactly what spandsp put on the line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -185,12 +186,24 @@ TEST(LineReceiverSpandsp, DtmfCallerIdsInBothForms) {
     }
 }
 
+// spandsp's alerting tone: the tone (110 ms here), 60 ms of silence, then the marks of the FSK
+// that would follow it; the tone ends where the first silence begins.
 TEST(LineReceiverSpandsp, SpandspsAlertingToneIsADualToneAlert) {
-    const std::vector<int16_t> tone = test::adsi_alert_tone();
-    const auto alerts = all_of<alert_signal>(listen(test::between_silences(tone, lead_in, tail)));
+    const std::vector<int16_t> signal = test::adsi_alert_tone();
+    size_t on = 0;
+    while (on < signal.size() && !std::all_of(signal.begin() + static_cast<std::ptrdiff_t>(on),
+                                              signal.begin() + static_cast<std::ptrdiff_t>(
+                                                                   std::min(on + 80, signal.size())),
+                                              [](int16_t v) { return v == 0; })) {
+        ++on;
+    }
+    const std::vector<line_result> results = listen(test::between_silences(signal, lead_in, tail));
+    const auto alerts = all_of<alert_signal>(results);
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].kind, alert_kind::dual_tone);
-    EXPECT_NEAR(static_cast<double>(alerts[0].duration), static_cast<double>(tone.size()), 24);
+    EXPECT_FALSE(alerts[0].off_hook);
+    EXPECT_NEAR(static_cast<double>(alerts[0].duration), static_cast<double>(on), 16);
+    EXPECT_NEAR(static_cast<double>(results[0].first_sample), lead_in, 8);
 }
 
 }  // namespace
