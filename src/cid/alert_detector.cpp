@@ -55,7 +55,7 @@ std::array<double, 2> alert_detector::amplitudes(const tone_block& b, tone first
 }
 
 void alert_detector::extend(run& r, const std::array<double, 2>& amplitude, int64_t start,
-                            const std::array<double, 2>& before) {
+                            int64_t energy, const std::array<double, 2>& before) {
     if (!r.open) {
         r = {};
         r.open = true;
@@ -64,9 +64,14 @@ void alert_detector::extend(run& r, const std::array<double, 2>& amplitude, int6
         r.before = before;
     }
     ++r.blocks;
+    r.last = amplitude;
     for (size_t i = 0; i < 2; ++i) {
         r.peak[i] = std::max(r.peak[i], amplitude[i]);
         r.sum[i] += amplitude[i];
+    }
+    if (energy > r.energy) {
+        r.energy = energy;
+        r.energy_split = amplitude;
     }
 }
 
@@ -97,28 +102,42 @@ std::optional<detected_alert> alert_detector::close(run& r, alert_kind kind, boo
     if (r.blocks < 2) {
         return std::nullopt;
     }
-    // The length is the blocks' amplitudes in units of the full one, averaged over the tones,
+    // The length is the blocks' amplitudes in units of a full one's, averaged over the tones,
     // with the parts of the blocks on either side that the tones fill (under half a block's
-    // worth, the tones hold too little of such a block's energy for it to join the run).
+    // worth, the tones hold too little of such a block's energy for it to join the run). A full
+    // block's amplitude is the mean of the blocks within the run: one block to the next it
+    // varies by a few per cent, with the tone's phase against the block.
     const size_t tones = two ? 2 : 1;
+    std::array<double, 2> full = r.peak;
+    if (r.blocks >= 3) {
+        for (size_t i = 0; i < tones; ++i) {
+            full[i] = (r.sum[i] - r.first[i] - r.last[i]) / (r.blocks - 2);
+        }
+    }
     double filled = 0;
     double first = 0;
     for (size_t i = 0; i < tones; ++i) {
-        filled += r.sum[i] / r.peak[i];
-        first += r.first[i] / r.peak[i];
+        filled += r.sum[i] / full[i];
+        first += std::min(1.0, r.first[i] / full[i]);
     }
     filled /= static_cast<double>(tones);
     first /= static_cast<double>(tones);
-    const double lead = neighbour_fill(r.before, r.peak, tones);
-    const double trail = neighbour_fill(after, r.peak, tones);
+    const double lead = neighbour_fill(r.before, full, tones);
+    const double trail = neighbour_fill(after, full, tones);
     detected_alert a;
     a.kind = kind;
     const double begins = lead > 0 ? -lead : 1.0 - first;  // in blocks from the run's start
     a.start = r.start + static_cast<int64_t>(std::lround(begins * tone_bank::block));
     a.end = a.start + static_cast<int64_t>(std::lround((filled + lead + trail) * tone_bank::block));
-    // The levels from the largest amplitude, a full block's.
+    // Each tone's level: the fullest block's mean power, split between the tones as their
+    // filters saw them (a filter alone reads a tone 1 % off its frequency 1 to 2 dB low).
+    double split = 0;
     for (size_t i = 0; i < tones; ++i) {
-        a.dbm0[i] = tone_dbm0(r.peak[i] * r.peak[i], tone_bank::block);
+        split += r.energy_split[i] * r.energy_split[i];
+    }
+    for (size_t i = 0; i < tones; ++i) {
+        const double share = split > 0 ? r.energy_split[i] * r.energy_split[i] / split : 0.0;
+        a.dbm0[i] = mean_power_dbm0(static_cast<double>(r.energy) * share / tone_bank::block);
     }
     const int64_t length = a.end - a.start;
     const bool dual = kind == alert_kind::dual_tone;
@@ -144,12 +163,12 @@ std::optional<detected_alert> alert_detector::push(const tone_block& b) {
     const std::array<double, 2> pair = amplitudes(b, tone::alert_2130, tone::alert_2750, true);
     const std::array<double, 2> single = amplitudes(b, tone::sas_440, tone::sas_440, false);
     if (dual_block(b)) {
-        extend(dual_, pair, b.start, previous_pair_);
+        extend(dual_, pair, b.start, b.energy, previous_pair_);
     } else {
         ended = close(dual_, alert_kind::dual_tone, true, pair);
     }
     if (sas_block(b)) {
-        extend(sas_, single, b.start, previous_single_);
+        extend(sas_, single, b.start, b.energy, previous_single_);
     } else if (auto sas = close(sas_, alert_kind::subscriber_alerting, false, single)) {
         ended = sas;
     }

@@ -3,7 +3,7 @@
 // belongs to a signal when its tones carry most of the block's energy (half for the pair, four
 // fifths for 440 Hz), which keeps speech and music out; a run of such blocks is one signal.
 // Its start and length come from how full the first and last blocks are (a tone that fills part
-// of a block leaves that part of the full amplitude), its levels from the full blocks. Runs
+// of a block leaves that part of the full amplitude), its levels from the fullest block's power. Runs
 // outside the standards' limits (see vornak_cid.h) are dropped.
 #ifndef VORNAK_CID_ALERT_DETECTOR_H
 #define VORNAK_CID_ALERT_DETECTOR_H
@@ -40,13 +40,16 @@ private:
         int32_t blocks = 0;
         std::array<double, 2> before{};  // amplitudes of the block before the run
         std::array<double, 2> first{};   // ... of the first block
+        std::array<double, 2> last{};    // ... of the last
         std::array<double, 2> peak{};    // ... the largest
         std::array<double, 2> sum{};     // sums of the amplitudes
+        int64_t energy = 0;                    // of the fullest block
+        std::array<double, 2> energy_split{};  // the tones' amplitudes there
     };
     static std::array<double, 2> amplitudes(const tone_block& b, tone first, tone second,
                                             bool two);
     static void extend(run& r, const std::array<double, 2>& amplitude, int64_t start,
-                       const std::array<double, 2>& before);
+                       int64_t energy, const std::array<double, 2>& before);
     static std::optional<detected_alert> close(run& r, alert_kind kind, bool two,
                                                const std::array<double, 2>& after);
 

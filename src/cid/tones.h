@@ -133,6 +133,12 @@ inline double tone_dbm0(double goertzel_power, int32_t n) {
     return peak > 0 ? 20.0 * std::log10(peak / zero_dbm0_peak) : -200.0;
 }
 
+// The level of a sine from its mean power (the mean of x^2). Only for reports.
+inline double mean_power_dbm0(double mean_square) {
+    const double peak = std::sqrt(2.0 * mean_square);
+    return peak > 0 ? 20.0 * std::log10(peak / zero_dbm0_peak) : -200.0;
+}
+
 }  // namespace vornak_cid::detail
 
 #endif
