@@ -375,8 +375,8 @@ enum class alert_kind : uint8_t {
     // 2130 Hz and 2750 Hz within 1.1 %, 70 to 115 ms, each tone -44 dBm0 or more, twist within
     // 7 dB.
     dual_tone,
-    // 440 Hz, the subscriber alerting signal (SAS) of call waiting: within 1.5 %, 80 ms to
-    // 1.1 s, -44 dBm0 or more, the tone holding at least 80 % of the power.
+    // 440 Hz, the subscriber alerting signal (SAS) of call waiting: within 1.5 % from start to
+    // end, 80 ms to 1.1 s, -44 dBm0 or more, the tone holding at least 90 % of the power.
     subscriber_alerting,
     // A ringing event that a ring cancel follows 180 to 320 ms later: ETSI's ring-pulse alerting
     // signal (RP-AS), seen in the line events (no tones).

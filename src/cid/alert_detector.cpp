@@ -11,7 +11,7 @@ namespace {
 constexpr int64_t tone_floor = goertzel_power_at(-50.0, tone_bank::block);
 // Shares of the block's energy, as fractions of 2^16.
 constexpr int64_t pair_share_q16 = 32768;  // 1/2
-constexpr int64_t sas_share_q16 = 52429;   // 4/5
+constexpr int64_t sas_share_q16 = 58982;   // 9/10
 // A block of the pair: neither tone more than 10 dB under the other (the run's twist is checked
 // on its full blocks).
 constexpr int64_t block_twist = 10;
@@ -34,12 +34,38 @@ bool dual_block(const tone_block& b) {
            b.share_q16(tone::alert_2130) + b.share_q16(tone::alert_2750) >= pair_share_q16;
 }
 
+// How far a 440 Hz tone turns in a block, 2 pi 440 102 / 8000, as cos and sin; and the tangent
+// of how much further a tone 1.5 % off (6.6 Hz) turns, 2 pi 6.6 102 / 8000.
+constexpr double sas_turn_cos = cos_turns(4400 * tone_bank::block, 80000);
+constexpr double sas_turn_sin = cos_turns(4 * 4400 * tone_bank::block - 80000, 4 * 80000);
+constexpr double sas_off_tan = cos_turns(4 * 66 * tone_bank::block - 80000, 4 * 80000) /
+                               cos_turns(66 * tone_bank::block, 80000);
+
 bool sas_block(const tone_block& b) {
     return b.measured && b.of(tone::sas_440) >= tone_floor &&
            b.share_q16(tone::sas_440) >= sas_share_q16;
 }
 
 }  // namespace
+
+bool alert_detector::near_440(double re, double im) {
+    // The turn without 440 Hz's own: what is left is the tone's distance from 440 Hz.
+    const double left_re = re * sas_turn_cos + im * sas_turn_sin;
+    const double left_im = im * sas_turn_cos - re * sas_turn_sin;
+    return left_re > 0 && std::fabs(left_im) <= sas_off_tan * left_re;
+}
+
+void alert_detector::turn(run& r, const tone_block& b) {
+    const double re = b.sas_re;
+    const double im = b.sas_im;
+    if (r.blocks > 1) {
+        // Every block against the one before: a voice or an instrument that glides through
+        // 440 Hz strays in some of them, the signal in none.
+        r.off_440 = r.off_440 || !near_440(re * r.x_re + im * r.x_im, im * r.x_re - re * r.x_im);
+    }
+    r.x_re = re;
+    r.x_im = im;
+}
 
 void alert_detector::reset() {
     dual_ = {};
@@ -139,6 +165,9 @@ std::optional<detected_alert> alert_detector::close(run& r, alert_kind kind, boo
         const double share = split > 0 ? r.energy_split[i] * r.energy_split[i] / split : 0.0;
         a.dbm0[i] = mean_power_dbm0(static_cast<double>(r.energy) * share / tone_bank::block);
     }
+    if (kind == alert_kind::subscriber_alerting && r.off_440) {
+        return std::nullopt;
+    }
     const int64_t length = a.end - a.start;
     const bool dual = kind == alert_kind::dual_tone;
     const int64_t shortest = dual ? dual_shortest : sas_shortest;
@@ -169,6 +198,7 @@ std::optional<detected_alert> alert_detector::push(const tone_block& b) {
     }
     if (sas_block(b)) {
         extend(sas_, single, b.start, b.energy, previous_single_);
+        turn(sas_, b);
     } else if (auto sas = close(sas_, alert_kind::subscriber_alerting, false, single)) {
         ended = sas;
     }

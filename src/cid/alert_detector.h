@@ -1,7 +1,9 @@
 // The alerting tones from the tone bank's blocks: 2130 Hz with 2750 Hz (ETSI's DT-AS, the UK's
 // tone alert, the CAS of North America's call-waiting caller ID) and 440 Hz (SAS). A block
 // belongs to a signal when its tones carry most of the block's energy (half for the pair, four
-// fifths for 440 Hz), which keeps speech and music out; a run of such blocks is one signal.
+// fifths for 440 Hz), which keeps speech and music out; a run of such blocks is one signal. For
+// 440 Hz, which the pitch of voices and instruments passes through, the phase of the tone from
+// each block to the next must also put it within 1.5 % of 440 Hz.
 // Its start and length come from how full the first and last blocks are (a tone that fills part
 // of a block leaves that part of the full amplitude), its levels from the fullest block's power. Runs
 // outside the standards' limits (see vornak_cid.h) are dropped.
@@ -45,6 +47,11 @@ private:
         std::array<double, 2> sum{};     // sums of the amplitudes
         int64_t energy = 0;                    // of the fullest block
         std::array<double, 2> energy_split{};  // the tones' amplitudes there
+        // 440 Hz: X of the last block, and whether the tone turned, from one block to the
+        // next, as a tone more than 1.5 % off 440 Hz does.
+        double x_re = 0;
+        double x_im = 0;
+        bool off_440 = false;
     };
     static std::array<double, 2> amplitudes(const tone_block& b, tone first, tone second,
                                             bool two);
@@ -52,6 +59,9 @@ private:
                        int64_t energy, const std::array<double, 2>& before);
     static std::optional<detected_alert> close(run& r, alert_kind kind, bool two,
                                                const std::array<double, 2>& after);
+
+    static void turn(run& r, const tone_block& b);
+    static bool near_440(double re, double im);
 
     run dual_;
     run sas_;

@@ -27,6 +27,9 @@ constexpr std::array<float, 4 * groups> make_coefficients() {
 }
 constexpr std::array<float, 4 * groups> coefficients = make_coefficients();
 
+// sin(2 pi 440 / 8000), for 440 Hz's X.
+constexpr auto sas_sine = static_cast<float>(cos_turns(4 * 4400 - 80000, 4 * 80000));
+
 // Nothing under a -50 dBm0 sine's energy is analysed.
 constexpr int64_t gate = energy_at(-50.0, tone_bank::block);
 
@@ -50,6 +53,8 @@ void tone_bank::analyse(std::span<const int16_t> samples, int64_t start, tone_bl
     out.measured = energy >= gate && samples.size() == block;
     if (!out.measured) {
         out.power.fill(0);
+        out.sas_re = 0;
+        out.sas_im = 0;
         return;
     }
     std::array<lane4, groups> c{};
@@ -73,6 +78,12 @@ void tone_bank::analyse(std::span<const int16_t> samples, int64_t start, tone_bl
         const float p = a * a + b * b - coefficients[i] * a * b;
         out.power[i] = p > 0 ? static_cast<int64_t>(p) : 0;
     }
+    // X = s1 - s2 e^(-j w).
+    constexpr auto sas = static_cast<size_t>(tone::sas_440);
+    const float a = s1[sas / 4][sas % 4];
+    const float b = s2[sas / 4][sas % 4];
+    out.sas_re = a - b * coefficients[sas] * 0.5F;
+    out.sas_im = b * sas_sine;
 }
 
 }  // namespace vornak_cid::detail
