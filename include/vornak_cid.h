@@ -297,8 +297,8 @@ struct japanese_message {
     // DLE STX, type, length, the parameters (a DLE in them doubled), DLE ETX, the CRC low byte
     // first.
     std::vector<uint8_t> bytes;
-    uint8_t header = 0;  // the header code after DLE SOH (7 bits); 0x07 as sent
-    uint8_t type = 0;    // the message type after DLE STX (7 bits); 0x40 a caller ID
+    uint8_t header = 0;        // the header code after DLE SOH (7 bits); 0x07 as sent
+    uint8_t type = 0;          // the message type after DLE STX (7 bits); 0x40 a caller ID
     std::string description;   // "caller ID", "unknown message type 0x41"
     int declared_length = -1;  // the length character; -1 when it never arrived
     bool complete = false;     // DLE ETX and both CRC characters arrived
@@ -390,8 +390,8 @@ struct alert_tone {
 
 struct alert_signal {
     alert_kind kind = alert_kind::dual_tone;
-    bool off_hook = false;  // the line was off hook (type 2: call waiting)
-    int64_t duration = 0;   // samples
+    bool off_hook = false;              // the line was off hook (type 2: call waiting)
+    int64_t duration = 0;               // samples
     std::array<alert_tone, 2> tones{};  // the first tone_count are measured
     uint8_t tone_count = 0;
 };

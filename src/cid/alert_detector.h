@@ -5,8 +5,8 @@
 // 440 Hz, which the pitch of voices and instruments passes through, the phase of the tone from
 // each block to the next must also put it within 1.5 % of 440 Hz.
 // Its start and length come from how full the first and last blocks are (a tone that fills part
-// of a block leaves that part of the full amplitude), its levels from the fullest block's power. Runs
-// outside the standards' limits (see vornak_cid.h) are dropped.
+// of a block leaves that part of the full amplitude), its levels from the fullest block's power.
+// Runs outside the standards' limits (see vornak_cid.h) are dropped.
 #ifndef VORNAK_CID_ALERT_DETECTOR_H
 #define VORNAK_CID_ALERT_DETECTOR_H
 
@@ -38,13 +38,13 @@ private:
     // A run of blocks of one signal.
     struct run {
         bool open = false;
-        int64_t start = 0;      // the first block's start
+        int64_t start = 0;  // the first block's start
         int32_t blocks = 0;
-        std::array<double, 2> before{};  // amplitudes of the block before the run
-        std::array<double, 2> first{};   // ... of the first block
-        std::array<double, 2> last{};    // ... of the last
-        std::array<double, 2> peak{};    // ... the largest
-        std::array<double, 2> sum{};     // sums of the amplitudes
+        std::array<double, 2> before{};        // amplitudes of the block before the run
+        std::array<double, 2> first{};         // ... of the first block
+        std::array<double, 2> last{};          // ... of the last
+        std::array<double, 2> peak{};          // ... the largest
+        std::array<double, 2> sum{};           // sums of the amplitudes
         int64_t energy = 0;                    // of the fullest block
         std::array<double, 2> energy_split{};  // the tones' amplitudes there
         // 440 Hz: X of the last block, and whether the tone turned, from one block to the
@@ -53,8 +53,7 @@ private:
         double x_im = 0;
         bool off_440 = false;
     };
-    static std::array<double, 2> amplitudes(const tone_block& b, tone first, tone second,
-                                            bool two);
+    static std::array<double, 2> amplitudes(const tone_block& b, tone first, tone second, bool two);
     static void extend(run& r, const std::array<double, 2>& amplitude, int64_t start,
                        int64_t energy, const std::array<double, 2>& before);
     static std::optional<detected_alert> close(run& r, alert_kind kind, bool two,

@@ -32,12 +32,12 @@ public:
     static char key_of(const tone_block& b);
 
 private:
-    char candidate_ = 0;   // the key of the last block
+    char candidate_ = 0;  // the key of the last block
     int64_t candidate_start_ = 0;
-    char held_ = 0;        // a confirmed key
+    char held_ = 0;  // a confirmed key
     int64_t held_start_ = 0;
     int64_t held_end_ = 0;
-    int32_t absent_ = 0;   // blocks in a row without the held key
+    int32_t absent_ = 0;  // blocks in a row without the held key
 };
 
 }  // namespace vornak_cid::detail

@@ -11,8 +11,7 @@ constexpr int64_t window = fsk_demodulator::window;
 constexpr int64_t delay = fsk_demodulator::delay;
 
 // A carrier: the two correlations hold the power of a tone at -50 dBm0 or more.
-constexpr auto carrier_floor =
-    static_cast<float>(energy_at(-50.0, window) * window / 2);
+constexpr auto carrier_floor = static_cast<float>(energy_at(-50.0, window) * window / 2);
 
 // A run of marks survives this many samples that are not marks (noise, a slip of the window).
 constexpr int32_t run_misses = 4;
@@ -213,8 +212,8 @@ void fsk_framer::begin(int64_t edge_thirds, bool on_clock) {
     on_clock_ = on_clock;
     current_ = {};
     current_.start = nearest_sample(edge_thirds_);
-    current_.marks_start = marks_start_ >= 0 ? std::min(marks_start_, current_.start)
-                                             : current_.start;
+    current_.marks_start =
+        marks_start_ >= 0 ? std::min(marks_start_, current_.start) : current_.start;
     note_seizure();
     current_.seizure_start = seizure_start_;
     current_.seizure_end = seizure_end_;
@@ -227,8 +226,8 @@ void fsk_framer::begin(int64_t edge_thirds, bool on_clock) {
 void fsk_framer::schedule() {
     // The middle of bit bit_, where the window that ends delay samples later holds that bit
     // alone; between two samples the decision is taken from both, weighted by nearness.
-    const int64_t middle = edge_thirds_ + (bit_ * period_ + period_ / 2 + ten_bits / 2) / ten_bits +
-                           3 * delay;
+    const int64_t middle =
+        edge_thirds_ + (bit_ * period_ + period_ / 2 + ten_bits / 2) / ten_bits + 3 * delay;
     const int64_t before = floor_div3(middle);
     bit_fraction_ = middle - 3 * before;
     next_bit_sample_ = bit_fraction_ == 0 ? before : before + 1;
@@ -340,7 +339,7 @@ void fsk_framer::process(std::span<const fsk_point> points, int64_t first, chara
         const int64_t n = first + static_cast<int64_t>(i);
         const float d = p.d;
         history_[static_cast<size_t>(n) & history_mask] = {d, p.band, p.in_band,
-                                                            p.band >= carrier_floor};
+                                                           p.band >= carrier_floor};
         // A start bit is judged by the run of marks as it stood before this point: the
         // window's slide into the space ends the run a few samples before the crossing.
         if (phase_ == phase::in_character) {

@@ -63,8 +63,9 @@ field make_field(uint8_t parameter, std::span<const uint8_t> body) {
     field f;
     f.parameter = parameter;
     f.body.assign(body.begin(), body.end());
-    const auto* info = std::find_if(known_parameters.begin(), known_parameters.end(),
-                                    [&](const parameter_info& p) { return p.parameter == parameter; });
+    const auto* info =
+        std::find_if(known_parameters.begin(), known_parameters.end(),
+                     [&](const parameter_info& p) { return p.parameter == parameter; });
     const form body_form = info != known_parameters.end() ? info->body_form : form::raw;
     f.kind = info != known_parameters.end() ? info->kind : field_kind::unknown;
     switch (body_form) {
@@ -160,21 +161,21 @@ void check_crc(japanese_message& m, const detail::japanese_layout& layout) {
     m.crc_expected = m.crc_received == crcs.unstuffed ? crcs.unstuffed : crcs.as_sent;
     m.crc = m.crc_received == m.crc_expected ? checksum_state::ok : checksum_state::bad;
     if (m.crc == checksum_state::bad) {
-        m.problems.push_back("CRC " + hex_bytes(std::span(m.bytes).subspan(at, 2)) +
-                             ", expected " + hex_bytes(std::array<uint8_t, 2>{
-                                                 static_cast<uint8_t>(m.crc_expected & 0xFF),
-                                                 static_cast<uint8_t>(m.crc_expected >> 8)}));
+        m.problems.push_back(
+            "CRC " + hex_bytes(std::span(m.bytes).subspan(at, 2)) + ", expected " +
+            hex_bytes(std::array<uint8_t, 2>{static_cast<uint8_t>(m.crc_expected & 0xFF),
+                                             static_cast<uint8_t>(m.crc_expected >> 8)}));
     }
     const size_t after = m.bytes.size() - layout.frame_length();
     if (after > 0) {
-        m.problems.push_back(std::to_string(after) +
-                             (after == 1 ? " character" : " characters") + " after the CRC");
+        m.problems.push_back(std::to_string(after) + (after == 1 ? " character" : " characters") +
+                             " after the CRC");
     }
 }
 
 void describe(japanese_message& m) {
-    m.description = m.type == caller_id_type ? "caller ID"
-                                             : "unknown message type " + detail::hex_byte(m.type);
+    m.description =
+        m.type == caller_id_type ? "caller ID" : "unknown message type " + detail::hex_byte(m.type);
 }
 
 }  // namespace
@@ -209,9 +210,9 @@ japanese_message parse_japanese_message(std::span<const uint8_t> characters) {
     }
     const size_t body_begin = layout.stx ? *layout.stx + 2 : characters.size();
     const size_t body_end = layout.etx ? *layout.etx : characters.size();
-    const std::vector<uint8_t> body =
-        body_begin < body_end ? unstuffed_body(characters, body_begin, body_end)
-                              : std::vector<uint8_t>{};
+    const std::vector<uint8_t> body = body_begin < body_end
+                                          ? unstuffed_body(characters, body_begin, body_end)
+                                          : std::vector<uint8_t>{};
     if (!body.empty()) {
         m.type = body[0];
     }

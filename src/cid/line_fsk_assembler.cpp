@@ -48,7 +48,8 @@ void line_fsk_assembler::results::add(line_result r) {
     }
 }
 
-line_fsk_assembler::line_fsk_assembler(int64_t byte_gap) : byte_gap_(std::max<int64_t>(byte_gap, 1)) {
+line_fsk_assembler::line_fsk_assembler(int64_t byte_gap)
+    : byte_gap_(std::max<int64_t>(byte_gap, 1)) {
     chars_.reserve(capacity);
     bytes_.reserve(capacity);
     trial_.reserve(capacity);
@@ -127,8 +128,7 @@ void line_fsk_assembler::push(const fsk_character& c, bool off_hook, results& ou
     if (!failed_) {
         check_complete(out);
     }
-    const size_t longest =
-        layout_ == layout::dle_framed ? longest_dle_framed : longest_length_byte;
+    const size_t longest = layout_ == layout::dle_framed ? longest_dle_framed : longest_length_byte;
     if (!reported_ && chars_.size() >= longest) {
         close(out);
     }

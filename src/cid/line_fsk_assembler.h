@@ -1,7 +1,7 @@
 // Messages from the framer's characters. A message starts with a framed character that holds a
 // type byte and follows blocks of pure mark tone (the tone bank's word on them, which also names
-// the modem), and takes the characters that follow it closely: by its length byte (SDMF, MDMF) or up to
-// DLE ETX and the CRC (Japan, whose messages open with DLE). A message that passes its check
+// the modem), and takes the characters that follow it closely: by its length byte (SDMF, MDMF) or
+// up to DLE ETX and the CRC (Japan, whose messages open with DLE). A message that passes its check
 // comes out at once. One that fails waits for the end of its burst, and then the weakest bit
 // decisions are turned over, the cheapest combinations first (at most 15 for the 8-bit checksum,
 // 255 for parity and CRC-16), each only among decisions weaker than half the full margin; one

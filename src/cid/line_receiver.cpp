@@ -92,9 +92,9 @@ struct line_receiver::state {
     void key(const detail::dtmf_key& k) {
         if (cas_end >= 0 && off_hook && acknowledgement_key(k.key) && k.start >= cas_end - block &&
             k.start - cas_end <= ack_window) {
-            add(line_result{k.start, k.end,
-                            acknowledgement{k.key, std::max<int64_t>(k.start - cas_end, 0),
-                                            k.end - k.start}});
+            add(line_result{
+                k.start, k.end,
+                acknowledgement{k.key, std::max<int64_t>(k.start - cas_end, 0), k.end - k.start}});
             cas_end = -1;
             return;
         }
@@ -124,7 +124,8 @@ struct line_receiver::state {
             const int64_t low = tones.share_q16(tone::mark_1200);
             const int64_t high = tones.share_q16(tone::mark_1300);
             if (std::max(low, high) >= mark_share_q16) {
-                fsk.mark_block(start, start + block, low >= high ? fsk_modem::bell202 : fsk_modem::v23);
+                fsk.mark_block(start, start + block,
+                               low >= high ? fsk_modem::bell202 : fsk_modem::v23);
             }
         }
         if (auto a = alerts.push(tones)) {

@@ -13,15 +13,15 @@ dtmf_message number_then_hash_message(std::string_view keys) {
     f.kind = field_kind::number;
     f.body.assign(digits.begin(), digits.end());
     f.text = std::string(digits);
-    f.valid = !digits.empty() &&
-              std::all_of(digits.begin(), digits.end(), [](char k) { return k >= '0' && k <= '9'; });
+    f.valid = !digits.empty() && std::all_of(digits.begin(), digits.end(),
+                                             [](char k) { return k >= '0' && k <= '9'; });
     m.fields.push_back(std::move(f));
     m.end = closed ? dtmf_end::end_key : dtmf_end::cut_off;
     if (!m.fields.front().valid) {
         m.problems.emplace_back("keys other than digits before the #");
     }
-    m.outcome = !closed ? verdict::incomplete
-                        : (m.problems.empty() ? verdict::ok : verdict::bad_structure);
+    m.outcome =
+        !closed ? verdict::incomplete : (m.problems.empty() ? verdict::ok : verdict::bad_structure);
     return m;
 }
 

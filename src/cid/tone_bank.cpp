@@ -6,9 +6,8 @@ namespace vornak_cid::detail {
 namespace {
 
 // Tenths of a hertz, in the order of the enumeration.
-constexpr std::array<int32_t, tone_count> tenths_hz{6970,  7700,  8520,  9410,  12090,
-                                                    13360, 14770, 16330, 4400,  21300,
-                                                    27500, 12000, 13000};
+constexpr std::array<int32_t, tone_count> tenths_hz{6970,  7700, 8520,  9410,  12090, 13360, 14770,
+                                                    16330, 4400, 21300, 27500, 12000, 13000};
 
 // The filters run side by side, four to a vector (GCC's and clang's vector types, SSE on x86,
 // NEON on ARM): sixteen lanes, the last three idle. Single precision holds a block's state

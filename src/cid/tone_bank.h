@@ -31,9 +31,9 @@ enum class tone : uint8_t {
 inline constexpr size_t tone_count = 13;
 
 struct tone_block {
-    int64_t start = 0;   // the block's first sample
-    int64_t energy = 0;  // sum of x^2
-    bool measured = false;  // false: under the gate, every power 0
+    int64_t start = 0;                        // the block's first sample
+    int64_t energy = 0;                       // sum of x^2
+    bool measured = false;                    // false: under the gate, every power 0
     std::array<int64_t, tone_count> power{};  // |X|^2 of each tone over the block
     // X itself for 440 Hz, whose phase from one block to the next tells its frequency to a few
     // hertz (a block is too short for that by its power alone).

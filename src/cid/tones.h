@@ -22,8 +22,8 @@ constexpr double cos_turns(int64_t k, int64_t n) {
     // Octant of k/n and the residue within it, in whole-number arithmetic.
     const int64_t eighths = ((k % n) + n) % n * 8;
     const int64_t nearest = (eighths + n / 2) / n;  // nearest multiple of pi/4, 0 to 8
-    const double residue = 2.0 * pi * static_cast<double>(eighths - nearest * n) /
-                           (8.0 * static_cast<double>(n));
+    const double residue =
+        2.0 * pi * static_cast<double>(eighths - nearest * n) / (8.0 * static_cast<double>(n));
     const int64_t octant = nearest % 8;
     const double x2 = residue * residue;
     double c = 1.0;

@@ -28,9 +28,9 @@ const bytes public_telephone{0x90, 0x81, 0x87, 0x90, 0x82, 0xc0, 0x95, 0x81, 0x8
                              0xb1, 0xb4, 0x30, 0x39, 0xb2, 0x36, 0x84, 0x81, 0xc3, 0x87, 0x06,
                              0x59, 0x41, 0x4d, 0x41, 0x44, 0x41, 0x90, 0x03, 0x7c, 0x07};
 // The script's: number 0312345678, name absent (P, withheld).
-const bytes name_withheld{0x90, 0x81, 0x87, 0x90, 0x82, 0xc0, 0x0f, 0x82, 0x0a, 0x30, 0x33,
-                          0xb1, 0xb2, 0x33, 0xb4, 0x35, 0x36, 0xb7, 0xb8, 0x88, 0x81, 0x50,
-                          0x90, 0x03, 0xb0, 0x16};
+const bytes name_withheld{0x90, 0x81, 0x87, 0x90, 0x82, 0xc0, 0x0f, 0x82, 0x0a,
+                          0x30, 0x33, 0xb1, 0xb2, 0x33, 0xb4, 0x35, 0x36, 0xb7,
+                          0xb8, 0x88, 0x81, 0x50, 0x90, 0x03, 0xb0, 0x16};
 
 std::vector<std::string> texts(const japanese_message& m) {
     std::vector<std::string> out;
@@ -49,13 +49,18 @@ TEST(JapaneseMessage, FramesOfBothSourcesDecodeWhole) {
         std::vector<std::string> fields;
     };
     const Case cases[] = {
-        {"number and number called", number_and_called, 18, 0x4398,
+        {"number and number called",
+         number_and_called,
+         18,
+         0x4398,
          {"number=0312345678", "called_number=0310"}},
         {"a doubled DLE", doubled_dle, 16, 0xee30, {"number=01234567890123"}},
-        {"public telephone", public_telephone, 21, 0x077c,
+        {"public telephone",
+         public_telephone,
+         21,
+         0x077c,
          {"date_time=14 March 09:26", "number_absent=public telephone", "name=YAMADA"}},
-        {"name withheld", name_withheld, 15, 0x16b0,
-         {"number=0312345678", "name_absent=private"}},
+        {"name withheld", name_withheld, 15, 0x16b0, {"number=0312345678", "name_absent=private"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,8 +120,8 @@ TEST(JapaneseMessage, BrokenFramesKeepEveryCharacterAndSayWhy) {
     const Case cases[] = {
         {"a bit flipped", flipped, verdict::bad_checksum, checksum_state::bad, 1,
          checksum_state::bad, "1 character with a parity error"},
-        {"a wrong CRC", bad_crc, verdict::bad_checksum, checksum_state::ok, 0,
-         checksum_state::bad, "CRC 98 44, expected 98 43"},
+        {"a wrong CRC", bad_crc, verdict::bad_checksum, checksum_state::ok, 0, checksum_state::bad,
+         "CRC 98 44, expected 98 43"},
         {"cut short", cut, verdict::incomplete, checksum_state::ok, 0, checksum_state::missing,
          "incomplete: no DLE ETX and CRC"},
         {"a character after the CRC", trailing, verdict::bad_structure, checksum_state::ok, 0,

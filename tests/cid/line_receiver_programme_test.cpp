@@ -59,8 +59,8 @@ TEST(LineReceiverProgrammes, NoFalseCallerIdAndFewFalseAlerts) {
         EXPECT_EQ(n.dual_tone, 0);
         EXPECT_EQ(n.acknowledgements, 0);
         EXPECT_LE(n.sas, c.most_sas);
-        std::printf("%s, a minute: %d SAS, %d others (failed checks, stray bytes)\n", c.name,
-                    n.sas, n.other);
+        std::printf("%s, a minute: %d SAS, %d others (failed checks, stray bytes)\n", c.name, n.sas,
+                    n.other);
         ::testing::Test::RecordProperty(std::string(c.name) + "_sas", n.sas);
     }
 }

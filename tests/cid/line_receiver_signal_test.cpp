@@ -69,9 +69,8 @@ std::vector<uint8_t> mdmf() {
 }
 
 test::fsk_tone_plan plan_for(fsk_modem modem, double dbm0 = -20) {
-    test::fsk_tone_plan p =
-        test::tone_plan(modem == fsk_modem::bell202 ? test::cid_standard::bell202
-                                                    : test::cid_standard::v23);
+    test::fsk_tone_plan p = test::tone_plan(
+        modem == fsk_modem::bell202 ? test::cid_standard::bell202 : test::cid_standard::v23);
     p.level_dbm0 = dbm0;
     return p;
 }
@@ -164,16 +163,28 @@ TEST(LineReceiverSignals, CallWaitingSequenceWithItsAcknowledgement) {
         std::vector<std::string> found;
     };
     const Case cases[] = {
-        {fsk_modem::bell202, 'D', 50, true,
+        {fsk_modem::bell202,
+         'D',
+         50,
+         true,
          {"alert subscriber_alerting", "alert dual_tone", "ack D", "fsk ok"}},
-        {fsk_modem::v23, 'A', 20, true,
+        {fsk_modem::v23,
+         'A',
+         20,
+         true,
          {"alert subscriber_alerting", "alert dual_tone", "ack A", "fsk ok"}},
         // Too late for an answer to the CAS: a key like any other (and off hook, no caller ID).
-        {fsk_modem::bell202, 'D', 300, true,
+        {fsk_modem::bell202,
+         'D',
+         300,
+         true,
          {"alert subscriber_alerting", "alert dual_tone", "fsk ok"}},
         // On hook there is no acknowledgement; D opens a DTMF caller ID, whose next key does
         // not come in time.
-        {fsk_modem::bell202, 'D', 50, false,
+        {fsk_modem::bell202,
+         'D',
+         50,
+         false,
          {"alert subscriber_alerting", "alert dual_tone", "dtmf incomplete", "fsk ok"}},
     };
     for (const Case& c : cases) {
@@ -296,7 +307,8 @@ TEST(LineReceiverSignals, RetriesTurnOverTheDoubtfulBitOnly) {
         SCOPED_TRACE(c.name);
         std::vector<int16_t> burst = clean;
         for (size_t i = first; i <= last; ++i) {
-            burst[i] = static_cast<int16_t>((1 - c.wrong_share) * clean[i] + c.wrong_share * flipped[i]);
+            burst[i] =
+                static_cast<int16_t>((1 - c.wrong_share) * clean[i] + c.wrong_share * flipped[i]);
         }
         const auto messages = all_of<line_fsk_message>(listen(test::between_silences(burst)));
         ASSERT_EQ(messages.size(), 1u);

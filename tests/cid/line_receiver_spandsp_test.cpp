@@ -59,11 +59,13 @@ TEST(LineReceiverSpandsp, EveryFskFormAtEveryLevel) {
         for (const float level : {-4.0F, -12.0F, -20.0F, -30.0F, -40.0F}) {
             SCOPED_TRACE(std::string(test::form_name(form)) + " at " + std::to_string(level));
             const test::adsi_transmission call = test::adsi_transmit(form, body_for(form), level);
-            const decoded m = first_message(listen(test::between_silences(call.samples, lead_in, tail)));
+            const decoded m =
+                first_message(listen(test::between_silences(call.samples, lead_in, tail)));
             EXPECT_EQ(m.outcome, verdict::ok);
             EXPECT_EQ(m.bytes, call.sent);
             const bool japan = form == adsi_form::japan;
-            EXPECT_EQ(m.reception.modem, form == adsi_form::bell202 ? fsk_modem::bell202 : fsk_modem::v23);
+            EXPECT_EQ(m.reception.modem,
+                      form == adsi_form::bell202 ? fsk_modem::bell202 : fsk_modem::v23);
             // Bell 202 and V.23 come with spandsp's 300 bits of seizure, Japan's with marks alone.
             EXPECT_EQ(m.reception.seizure, !japan);
             EXPECT_EQ(m.reception.format, japan ? character_format::seven_data_bits_even_parity
@@ -95,9 +97,12 @@ TEST(LineReceiverSpandsp, NoiseEchoClippingAndSpeed) {
              test::add_noise(out, -20.0F - 12.0F, seed);
              return out;
          }},
-        {"echo 6 dB down 20 ms", [](const std::vector<int16_t>& s, int) { return test::with_echo(s, 160, -6); }},
-        {"echo 6 dB down 40 ms", [](const std::vector<int16_t>& s, int) { return test::with_echo(s, 320, -6); }},
-        {"echo 6 dB down 60 ms", [](const std::vector<int16_t>& s, int) { return test::with_echo(s, 480, -6); }},
+        {"echo 6 dB down 20 ms",
+         [](const std::vector<int16_t>& s, int) { return test::with_echo(s, 160, -6); }},
+        {"echo 6 dB down 40 ms",
+         [](const std::vector<int16_t>& s, int) { return test::with_echo(s, 320, -6); }},
+        {"echo 6 dB down 60 ms",
+         [](const std::vector<int16_t>& s, int) { return test::with_echo(s, 480, -6); }},
         {"echo 20 ms at 20 dB S/N",
          [](const std::vector<int16_t>& s, int seed) {
              std::vector<int16_t> out = test::with_echo(s, 160, -6);
@@ -129,10 +134,12 @@ TEST(LineReceiverSpandsp, NoiseEchoClippingAndSpeed) {
 TEST(LineReceiverSpandsp, MarksWithoutSeizure) {
     for (const adsi_form form : {adsi_form::bell202, adsi_form::v23}) {
         for (const int marks : {55, 80, 180}) {
-            SCOPED_TRACE(std::string(test::form_name(form)) + ", " + std::to_string(marks) + " marks");
+            SCOPED_TRACE(std::string(test::form_name(form)) + ", " + std::to_string(marks) +
+                         " marks");
             const test::adsi_transmission call =
                 test::adsi_transmit(form, body_for(form), -20, {0, marks});
-            const decoded m = first_message(listen(test::between_silences(call.samples, lead_in, tail)));
+            const decoded m =
+                first_message(listen(test::between_silences(call.samples, lead_in, tail)));
             EXPECT_EQ(m.outcome, verdict::ok);
             EXPECT_EQ(m.bytes, call.sent);
             EXPECT_FALSE(m.reception.seizure);
@@ -161,8 +168,8 @@ TEST(LineReceiverSpandsp, DtmfCallerIdsInBothForms) {
         for (const float level : {-4.0F, -20.0F, -36.0F}) {
             SCOPED_TRACE(std::string(c.start != 0 ? 1 : 0, c.start) + c.number + c.end + " at " +
                          std::to_string(level) + (c.ring_after ? ", then ringing" : ""));
-            const test::adsi_transmission call =
-                test::adsi_transmit(adsi_form::dtmf, test::dtmf_body(c.start, c.number, c.end), level);
+            const test::adsi_transmission call = test::adsi_transmit(
+                adsi_form::dtmf, test::dtmf_body(c.start, c.number, c.end), level);
             const std::vector<int16_t> line = test::between_silences(call.samples, lead_in, 8000);
             std::vector<cid_test::timed_event> events;
             if (c.ring_after) {
@@ -192,8 +199,8 @@ TEST(LineReceiverSpandsp, SpandspsAlertingToneIsADualToneAlert) {
     const std::vector<int16_t> signal = test::adsi_alert_tone();
     size_t on = 0;
     while (on < signal.size() && !std::all_of(signal.begin() + static_cast<std::ptrdiff_t>(on),
-                                              signal.begin() + static_cast<std::ptrdiff_t>(
-                                                                   std::min(on + 80, signal.size())),
+                                              signal.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                                   on + 80, signal.size())),
                                               [](int16_t v) { return v == 0; })) {
         ++on;
     }

@@ -24,8 +24,7 @@ line_builder& line_builder::tone(double hz, double ms, double dbm0) {
     return *this;
 }
 
-line_builder& line_builder::dual_tone(double ms, double low_dbm0, double high_dbm0,
-                                      double offset) {
+line_builder& line_builder::dual_tone(double ms, double low_dbm0, double high_dbm0, double offset) {
     const size_t at = now();
     add_sine(audio_, at, samples_of(ms), alert_low_hz * (1 + offset), low_dbm0);
     add_sine(audio_, at, samples_of(ms), alert_high_hz * (1 + offset), high_dbm0, 1.0);
@@ -64,8 +63,8 @@ std::vector<int16_t> line_builder::pcm() const {
     return to_pcm(audio_);
 }
 
-std::vector<uint8_t> uart_bits(std::span<const uint8_t> characters, int seizure_bits,
-                               int mark_bits, int stop_bits, int tail_bits) {
+std::vector<uint8_t> uart_bits(std::span<const uint8_t> characters, int seizure_bits, int mark_bits,
+                               int stop_bits, int tail_bits) {
     std::vector<uint8_t> bits;
     for (int i = 0; i < seizure_bits; ++i) {
         bits.push_back(static_cast<uint8_t>(i & 1));

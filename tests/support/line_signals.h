@@ -43,8 +43,8 @@ private:
 // Characters as a UART sends them: seizure_bits alternating bits starting with 0, mark_bits 1s,
 // then each character as a 0, its eight bits least significant first and stop_bits 1s, then
 // tail_bits 1s.
-std::vector<uint8_t> uart_bits(std::span<const uint8_t> characters, int seizure_bits,
-                               int mark_bits, int stop_bits, int tail_bits = 5);
+std::vector<uint8_t> uart_bits(std::span<const uint8_t> characters, int seizure_bits, int mark_bits,
+                               int stop_bits, int tail_bits = 5);
 
 // 7-bit characters with their even parity in the eighth bit.
 std::vector<uint8_t> with_even_parity(std::span<const uint8_t> seven_bits);

@@ -114,7 +114,8 @@ void note(generator& g, mix& v, size_t pos, size_t len, double hz, double amplit
     for (size_t i = 0; i < len && pos + i < v.size(); ++i) {
         const double t = static_cast<double>(i) / rate;
         const double env = std::min(1.0, t / 0.02) * std::exp(-t * decay);
-        phase += 2 * std::numbers::pi * hz * (1 + vibrato * std::sin(2 * std::numbers::pi * vibrato_hz * t)) / rate;
+        phase += 2 * std::numbers::pi * hz *
+                 (1 + vibrato * std::sin(2 * std::numbers::pi * vibrato_hz * t)) / rate;
         double x = 0;
         for (int k = 1; k <= harmonics; ++k) {
             x += std::sin(k * phase) / std::pow(k, brightness);
@@ -169,8 +170,9 @@ std::vector<int16_t> music_programme(double seconds, unsigned seed) {
     }
     // Level by stretches of about two seconds, as a recording's loud and quiet passages.
     for (size_t at = 0; at < out.size(); at += samples_of(2)) {
-        mix part(out.begin() + static_cast<std::ptrdiff_t>(at),
-                 out.begin() + static_cast<std::ptrdiff_t>(std::min(out.size(), at + samples_of(2))));
+        mix part(
+            out.begin() + static_cast<std::ptrdiff_t>(at),
+            out.begin() + static_cast<std::ptrdiff_t>(std::min(out.size(), at + samples_of(2))));
         to_level(part, g.uniform(-36, -8));
         std::copy(part.begin(), part.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
     }

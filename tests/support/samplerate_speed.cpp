@@ -14,7 +14,8 @@ std::vector<int16_t> at_speed(std::span<const int16_t> samples, double factor) {
                    [](int16_t v) { return static_cast<float>(v) / 32768.0F; });
     // Played faster: the same audio in fewer samples.
     const double ratio = 1.0 / factor;
-    std::vector<float> out(static_cast<size_t>(std::ceil(static_cast<double>(in.size()) * ratio)) + 16);
+    std::vector<float> out(static_cast<size_t>(std::ceil(static_cast<double>(in.size()) * ratio)) +
+                           16);
     SRC_DATA data{};
     data.data_in = in.data();
     data.input_frames = static_cast<long>(in.size());
@@ -26,8 +27,7 @@ std::vector<int16_t> at_speed(std::span<const int16_t> samples, double factor) {
     }
     std::vector<int16_t> pcm(static_cast<size_t>(data.output_frames_gen));
     for (size_t i = 0; i < pcm.size(); ++i) {
-        pcm[i] = static_cast<int16_t>(
-            std::clamp(std::lround(out[i] * 32768.0F), -32768L, 32767L));
+        pcm[i] = static_cast<int16_t>(std::clamp(std::lround(out[i] * 32768.0F), -32768L, 32767L));
     }
     return pcm;
 }
