@@ -36,10 +36,12 @@ bool dual_block(const tone_block& b) {
 
 // How far a 440 Hz tone turns in a block, 2 pi 440 102 / 8000, as cos and sin; and the tangent
 // of how much further a tone 1.5 % off (6.6 Hz) turns, 2 pi 6.6 102 / 8000.
-constexpr double sas_turn_cos = cos_turns(4400 * tone_bank::block, 80000);
-constexpr double sas_turn_sin = cos_turns(4 * 4400 * tone_bank::block - 80000, 4 * 80000);
-constexpr double sas_off_tan = cos_turns(4 * 66 * tone_bank::block - 80000, 4 * 80000) /
-                               cos_turns(66 * tone_bank::block, 80000);
+constexpr int64_t block = tone_bank::block;
+constexpr double sas_turn_cos = cos_turns(4400 * block, 80000);
+constexpr int64_t quarter = 4;
+constexpr double sas_turn_sin = cos_turns(quarter * 4400 * block - 80000, quarter * 80000);
+constexpr double sas_off_tan =
+    cos_turns(quarter * 66 * block - 80000, quarter * 80000) / cos_turns(66 * block, 80000);
 
 bool sas_block(const tone_block& b) {
     return b.measured && b.of(tone::sas_440) >= tone_floor &&

@@ -21,7 +21,8 @@ constexpr oscillator_table make_oscillators() {
     for (size_t n = 0; n < period; ++n) {
         const phasor_q14 m = mark_oscillator[n % 32];
         const phasor_q14 s = space_oscillator[n];
-        t.entries[n] = {m.re * 0.125F, m.im * 0.125F, s.re * 0.125F, s.im * 0.125F};
+        t.entries[n] = {static_cast<float>(m.re) * 0.125F, static_cast<float>(m.im) * 0.125F,
+                        static_cast<float>(s.re) * 0.125F, static_cast<float>(s.im) * 0.125F};
     }
     return t;
 }
@@ -29,8 +30,8 @@ constexpr oscillator_table oscillators = make_oscillators();
 
 constexpr float window_f = fsk_demodulator::window;
 // A tone at -50 dBm0 filling the window gives a power of (window A / 2)^2.
-constexpr auto band_floor =
-    static_cast<float>(energy_at(-50.0, fsk_demodulator::window) * fsk_demodulator::window / 2);
+constexpr float band_floor =
+    static_cast<float>(energy_at(-50.0, fsk_demodulator::window)) * window_f / 2.0F;
 // 40 % of a pure tone's power: (mark + space) >= 0.2 window energy.
 constexpr float in_band_fifths = 5.0F;
 constexpr float mark_over_space = 4.0F;  // 6 dB

@@ -1,6 +1,7 @@
 #include "cid/fsk_framer.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "cid/tones.h"
 
@@ -11,7 +12,8 @@ constexpr int64_t window = fsk_demodulator::window;
 constexpr int64_t delay = fsk_demodulator::delay;
 
 // A carrier: the two correlations hold the power of a tone at -50 dBm0 or more.
-constexpr auto carrier_floor = static_cast<float>(energy_at(-50.0, window) * window / 2);
+constexpr float carrier_floor =
+    static_cast<float>(energy_at(-50.0, fsk_demodulator::window)) * static_cast<float>(window) / 2.0F;
 
 // A run of marks survives this many samples that are not marks (noise, a slip of the window).
 constexpr int32_t run_misses = 4;
@@ -29,9 +31,9 @@ constexpr int64_t crossing_gap_max = fsk_framer::bit_thirds * 3 / 2;
 constexpr int64_t grid_bits = 30;
 constexpr int64_t grid_slack = 9;
 // The character period in 1/64 of a third of a sample.
-constexpr int64_t ten_bits = 10 * 64;
-constexpr int64_t period_min = 190 * 64;
-constexpr int64_t period_max = 210 * 64;
+constexpr int64_t ten_bits = int64_t{10} * 64;
+constexpr int64_t period_min = int64_t{190} * 64;
+constexpr int64_t period_max = int64_t{210} * 64;
 // The clock's period: the nominal one counts as this many spacings, and the start bits are
 // placed by the clock once it holds this many (before that, as measured).
 constexpr int64_t period_prior = 4;
@@ -53,7 +55,7 @@ int64_t nearest_sample(int64_t thirds) {
 int64_t crossing_thirds(int64_t n, float before, float after) {
     const float span = before - after;
     const float part = span != 0 ? 3.0F * before / span : 0.0F;  // 0 to 3
-    return 3 * (n - 1) + static_cast<int64_t>(std::clamp(part, 0.0F, 3.0F) + 0.5F);
+    return 3 * (n - 1) + std::lround(std::clamp(part, 0.0F, 3.0F));
 }
 
 // (mark - space) / (mark + space) in Q15.
@@ -73,6 +75,7 @@ fsk_framer::fsk_framer() {
 
 void fsk_framer::reset() {
     phase_ = phase::hunting;
+    restart_ = false;
     previous_d_ = 0;
     previous_in_band_ = false;
     history_.fill({});
@@ -146,42 +149,7 @@ void fsk_framer::hunt(int64_t n, float d, characters& out) {
     const bool crossed = previous_d_ > 0 && d <= 0 && previous_in_band_;
     const int64_t measured = crossed ? crossing_thirds(n, previous_d_, d) - 3 * delay : 0;
     if (grid_) {
-        // A transmitter keeps its bit clock from one character to the next: a start bit whole
-        // bits after the last one that lands near where that clock puts it is placed a third
-        // of the way from the clock to the crossing, which takes most of the jitter that noise
-        // and echo give a single crossing. The clock's period is measured from the starts (or
-        // the channel seizure), so that a line running fast or slow is followed.
-        if (crossed) {
-            const int64_t bits = (ten_bits * (measured - grid_edge_) + period_ / 2) / period_;
-            const int64_t off = measured - clock_edge(bits);
-            if (bits >= 10 && bits <= grid_bits && off >= -grid_slack && off <= grid_slack) {
-                // The period: the mean of the spacings so far, then a running mean of the last
-                // thirty-two or so (the weight of a new spacing falls to a thirty-second).
-                const int64_t spacing = (ten_bits * (measured - grid_edge_) + bits / 2) / bits;
-                period_weight_ = std::min<int64_t>(period_weight_ + 1, 32);
-                period_ = std::clamp(period_ + (spacing - period_) / period_weight_, period_min,
-                                     period_max);
-                // The edge: while the period is young, the crossing as measured.
-                begin(period_weight_ >= period_settled ? clock_edge(bits) + off / 3 : measured,
-                      true);
-                return;
-            }
-            if (!locked_) {
-                begin(measured, false);
-                return;
-            }
-            strayed_ = true;  // off the clock: noise, while the clock has held
-        }
-        if (locked_ && n >= slot_sample_) {
-            // No crossing where the clock put a start bit: the crossing may have been lost to
-            // noise or moved off by an echo. The clock's own edge stands in, and the start
-            // bit's middle, which is now, decides as for any character.
-            begin(clock_edge(slot_), !strayed_);
-            if (next_bit_sample_ <= n) {
-                sample_bit(n, out);
-            }
-            return;
-        }
+        hunt_on_clock(n, crossed, measured, out);
         return;
     }
     if (!crossed) {
@@ -191,6 +159,44 @@ void fsk_framer::hunt(int64_t n, float d, characters& out) {
     const bool follows_marks = marks_start_ >= 0 && marks_length_ >= run_before_start;
     if (follows_stop || follows_marks) {
         begin(measured, false);
+    }
+}
+
+void fsk_framer::hunt_on_clock(int64_t n, bool crossed, int64_t measured, characters& out) {
+    // A transmitter keeps its bit clock from one character to the next: a start bit whole
+    // bits after the last one that lands near where that clock puts it is placed a third of
+    // the way from the clock to the crossing, which takes most of the jitter that noise and
+    // echo give a single crossing. The clock's period is measured from the starts, so that a
+    // line running fast or slow is followed.
+    if (crossed) {
+        const int64_t bits = (ten_bits * (measured - grid_edge_) + period_ / 2) / period_;
+        const int64_t off = measured - clock_edge(bits);
+        if (bits >= 10 && bits <= grid_bits && off >= -grid_slack && off <= grid_slack) {
+            // The period: the mean of the spacings so far, then a running mean of the last
+            // thirty-two or so (the weight of a new spacing falls to a thirty-second).
+            const int64_t spacing = (ten_bits * (measured - grid_edge_) + bits / 2) / bits;
+            period_weight_ = std::min<int64_t>(period_weight_ + 1, 32);
+            period_ = std::clamp(period_ + (spacing - period_) / period_weight_, period_min,
+                                 period_max);
+            // The edge: while the period is young, the crossing as measured.
+            begin(period_weight_ >= period_settled ? clock_edge(bits) + off / 3 : measured,
+                  true);
+            return;
+        }
+        if (!locked_) {
+            begin(measured, false);
+            return;
+        }
+        strayed_ = true;  // off the clock: noise, while the clock has held
+    }
+    if (locked_ && n >= slot_sample_) {
+        // No crossing where the clock put a start bit: the crossing may have been lost to
+        // noise or moved off by an echo. The clock's own edge stands in, and the start bit's
+        // middle, which is now, decides as for any character.
+        begin(clock_edge(slot_), !strayed_);
+        if (next_bit_sample_ <= n) {
+            sample_bit(n, out);
+        }
     }
 }
 
@@ -293,9 +299,7 @@ void fsk_framer::sample_bit(int64_t n, characters& out) {
         strayed_ = false;
         grid_edge_ = edge_thirds_;
         next_slot(10);
-        if (!current_.framed) {
-            restart_within_stop(n);
-        }
+        restart_ = !current_.framed;
         return;
     }
     ++bit_;
@@ -311,8 +315,9 @@ void fsk_framer::restart_within_stop(int64_t n) {
         const point& before = history_[static_cast<size_t>(i - 1) & history_mask];
         if (before.d > 0 && after.d <= 0 && before.in_band) {
             begin(crossing_thirds(i, before.d, after.d) - 3 * delay, false);
+            // A character's first bits, never its last: nothing completes here.
+            characters none;
             while (phase_ == phase::in_character && next_bit_sample_ <= n) {
-                characters none;
                 sample_bit(next_bit_sample_, none);
             }
             return;
@@ -345,6 +350,10 @@ void fsk_framer::process(std::span<const fsk_point> points, int64_t first, chara
         if (phase_ == phase::in_character) {
             if (n == next_bit_sample_) {
                 sample_bit(n, out);
+                if (restart_) {
+                    restart_ = false;
+                    restart_within_stop(n);
+                }
             }
         } else {
             hunt(n, d, out);

@@ -61,6 +61,7 @@ public:
 
 private:
     void hunt(int64_t n, float d, characters& out);
+    void hunt_on_clock(int64_t n, bool crossed, int64_t measured, characters& out);
     void begin(int64_t edge_thirds, bool on_clock);
     void next_slot(int64_t bits);
     int64_t clock_edge(int64_t bits) const;
@@ -115,6 +116,8 @@ private:
     int64_t slot_sample_ = 0;
     // Just after a framed character the next start bit may follow at once.
     int64_t stop_sample_ = -1;
+    // The stop bit just taken was a space: the next character's start is looked for in it.
+    bool restart_ = false;
 };
 
 }  // namespace vornak_cid::detail

@@ -178,6 +178,33 @@ void describe(japanese_message& m) {
         m.type == caller_id_type ? "caller ID" : "unknown message type " + detail::hex_byte(m.type);
 }
 
+void parse_body(japanese_message& m, std::span<const uint8_t> characters,
+                const detail::japanese_layout& layout) {
+    const size_t body_begin = layout.stx ? *layout.stx + 2 : characters.size();
+    const size_t body_end = layout.etx ? *layout.etx : characters.size();
+    const std::vector<uint8_t> body =
+        body_begin < body_end ? unstuffed_body(characters, body_begin, body_end)
+                              : std::vector<uint8_t>{};
+    if (!body.empty()) {
+        m.type = body[0];
+    }
+    describe(m);
+    if (body.size() < 2) {
+        if (m.complete) {
+            m.problems.emplace_back("no type and length");
+        }
+        return;
+    }
+    m.declared_length = body[1];
+    const std::span<const uint8_t> data = std::span(body).subspan(2);
+    const auto declared = static_cast<size_t>(m.declared_length);
+    if (m.complete && data.size() != declared) {
+        m.problems.push_back("length " + std::to_string(declared) + ", " +
+                             std::to_string(data.size()) + " bytes came");
+    }
+    parse_parameters(m, data.first(std::min(declared, data.size())));
+}
+
 }  // namespace
 
 japanese_message parse_japanese_message(std::span<const uint8_t> characters) {
@@ -208,27 +235,7 @@ japanese_message parse_japanese_message(std::span<const uint8_t> characters) {
     if (layout.stray_dle) {
         m.problems.emplace_back("a DLE in the message followed by neither DLE nor ETX");
     }
-    const size_t body_begin = layout.stx ? *layout.stx + 2 : characters.size();
-    const size_t body_end = layout.etx ? *layout.etx : characters.size();
-    const std::vector<uint8_t> body = body_begin < body_end
-                                          ? unstuffed_body(characters, body_begin, body_end)
-                                          : std::vector<uint8_t>{};
-    if (!body.empty()) {
-        m.type = body[0];
-    }
-    describe(m);
-    if (body.size() >= 2) {
-        m.declared_length = body[1];
-        const std::span<const uint8_t> data = std::span(body).subspan(2);
-        const auto declared = static_cast<size_t>(m.declared_length);
-        if (m.complete && data.size() != declared) {
-            m.problems.push_back("length " + std::to_string(declared) + ", " +
-                                 std::to_string(data.size()) + " bytes came");
-        }
-        parse_parameters(m, data.first(std::min(declared, data.size())));
-    } else if (m.complete) {
-        m.problems.emplace_back("no type and length");
-    }
+    parse_body(m, characters, layout);
     if (m.complete) {
         check_crc(m, layout);
     } else {

@@ -205,73 +205,82 @@ bool line_fsk_assembler::passes(std::span<const uint8_t> bytes, size_t& count) c
            all_fields_valid(m.fields);
 }
 
-bool line_fsk_assembler::retry(results& out) {
+size_t line_fsk_assembler::weakest_doubts(doubts& weakest) const {
+    static_assert(flip_most_dle_framed <= most_flips && flip_most_length_byte <= most_flips);
     const bool dle_framed = layout_ == layout::dle_framed;
-    // The doubtful decisions inside the message as received; the type byte of an SDMF or MDMF
-    // message stays, as it chose the layout.
-    struct doubt {
-        int32_t margin;
-        uint16_t character;
-        uint8_t bit;
-    };
-    std::array<doubt, capacity * 8> doubts{};
-    size_t doubtful = 0;
+    const size_t flip_most = dle_framed ? flip_most_dle_framed : flip_most_length_byte;
+    // The doubtful decisions inside the message as received, the weakest flip_most of them
+    // kept in order; the type byte of an SDMF or MDMF message stays, as it chose the layout.
+    size_t kept = 0;
     size_t very_doubtful = 0;
     const size_t end = frame_length(bytes_).value_or(bytes_.size());
     for (size_t i = dle_framed ? 0 : 1; i < end; ++i) {
         for (uint8_t bit = 0; bit < 8; ++bit) {
             const int32_t m = std::abs(int32_t{chars_[i].margins[bit]});
-            if (m < weak_limit_q15) {
-                doubts[doubtful++] = {m, static_cast<uint16_t>(i), bit};
-                very_doubtful += m < very_weak_limit_q15 ? 1 : 0;
+            if (m >= weak_limit_q15) {
+                continue;
+            }
+            very_doubtful += m < very_weak_limit_q15 ? 1 : 0;
+            size_t at = std::min(kept, flip_most);
+            while (at > 0 && weakest[at - 1].margin > m) {
+                if (at < flip_most) {
+                    weakest[at] = weakest[at - 1];
+                }
+                --at;
+            }
+            if (at < flip_most) {
+                weakest[at] = {m, static_cast<uint16_t>(i), bit};
+                kept = std::min(kept + 1, flip_most);
             }
         }
     }
-    const size_t flip_most = dle_framed ? flip_most_dle_framed : flip_most_length_byte;
-    if (very_doubtful > 2 * flip_most) {
-        return false;  // more near-even decisions than the combinations cover: no fix to trust
-    }
-    std::sort(doubts.begin(), doubts.begin() + static_cast<std::ptrdiff_t>(doubtful),
-              [](const doubt& a, const doubt& b) { return a.margin < b.margin; });
-    const size_t flips = std::min(doubtful, flip_most);
-    if (flips == 0) {
-        return false;
-    }
+    // More near-even decisions than twice the combinations cover: no fix to trust.
+    return very_doubtful > 2 * flip_most ? 0 : kept;
+}
+
+size_t line_fsk_assembler::cheapest_first(const doubts& weakest, size_t flips,
+                                          combinations& order) {
     // Every combination, the cheapest (the smallest sum of margins) first.
-    struct combination {
-        int32_t cost;
-        uint16_t mask;
-    };
-    std::array<combination, 255> order{};
-    const auto combinations = static_cast<size_t>((1u << flips) - 1);
-    for (size_t mask = 1; mask <= combinations; ++mask) {
+    const auto count = static_cast<size_t>((1u << flips) - 1);
+    for (size_t mask = 1; mask <= count; ++mask) {
         int32_t cost = 0;
         for (size_t b = 0; b < flips; ++b) {
             if ((mask >> b & 1u) != 0) {
-                cost += doubts[b].margin;
+                cost += weakest[b].margin;
             }
         }
         order[mask - 1] = {cost, static_cast<uint16_t>(mask)};
     }
-    std::stable_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(combinations),
+    std::stable_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(count),
                      [](const combination& a, const combination& b) { return a.cost < b.cost; });
-    for (size_t tried = 0; tried < combinations; ++tried) {
+    return count;
+}
+
+bool line_fsk_assembler::retry(results& out) {
+    doubts weakest{};
+    const size_t flips = weakest_doubts(weakest);
+    if (flips == 0) {
+        return false;
+    }
+    combinations order{};
+    const size_t count = cheapest_first(weakest, flips, order);
+    for (size_t tried = 0; tried < count; ++tried) {
         trial_.assign(bytes_.begin(), bytes_.end());
         const uint16_t mask = order[tried].mask;
         for (size_t b = 0; b < flips; ++b) {
             if ((mask >> b & 1u) != 0) {
-                trial_[doubts[b].character] ^= static_cast<uint8_t>(1u << doubts[b].bit);
+                trial_[weakest[b].character] ^= static_cast<uint8_t>(1u << weakest[b].bit);
             }
         }
-        size_t count = 0;
-        if (passes(trial_, count)) {
-            out.add(result(trial_, count, static_cast<uint32_t>(tried + 1),
+        size_t length = 0;
+        if (passes(trial_, length)) {
+            out.add(result(trial_, length, static_cast<uint32_t>(tried + 1),
                            static_cast<uint32_t>(std::popcount(mask))));
-            reported_ = count;
+            reported_ = length;
             return true;
         }
     }
-    tried_ = static_cast<uint32_t>(combinations);
+    tried_ = static_cast<uint32_t>(count);
     return false;
 }
 

@@ -59,6 +59,22 @@ private:
     bool passes(std::span<const uint8_t> bytes, size_t& count) const;
     bool retry(results& out);
 
+    // A doubtful bit decision, and a combination of them to turn over.
+    struct doubt {
+        int32_t margin;
+        uint16_t character;
+        uint8_t bit;
+    };
+    static constexpr size_t most_flips = 8;
+    using doubts = std::array<doubt, most_flips>;
+    struct combination {
+        int32_t cost;
+        uint16_t mask;
+    };
+    using combinations = std::array<combination, (1u << most_flips) - 1>;
+    size_t weakest_doubts(doubts& weakest) const;
+    static size_t cheapest_first(const doubts& weakest, size_t flips, combinations& order);
+
     std::array<mark_chain, 4> chains_{};
     size_t chains_next_ = 0;
 

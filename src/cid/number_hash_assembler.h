@@ -24,10 +24,10 @@ dtmf_message number_then_hash_message(std::string_view keys);
 class number_hash_assembler {
 public:
     // A ringing event must follow the # within this many samples: 3 s.
-    static constexpr int64_t ring_wait = 3 * 8000;
+    static constexpr int64_t ring_wait = int64_t{3} * 8000;
     // The line counts as quiet this long after a ringing event: 6 s, more than any pause
     // between two rings.
-    static constexpr int64_t quiet_after_ring = 6 * 8000;
+    static constexpr int64_t quiet_after_ring = int64_t{6} * 8000;
 
     number_hash_assembler(int64_t key_gap, size_t max_keys);
 

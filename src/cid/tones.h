@@ -60,7 +60,9 @@ constexpr double cos_turns(int64_t k, int64_t n) {
 
 // Nearest integer, halves away from zero (std::lround is not constexpr).
 constexpr int32_t round_to_int(double v) {
-    return v >= 0 ? static_cast<int32_t>(v + 0.5) : -static_cast<int32_t>(-v + 0.5);
+    const auto whole = static_cast<int32_t>(v);  // towards zero
+    const double rest = v - whole;
+    return rest >= 0.5 ? whole + 1 : (rest <= -0.5 ? whole - 1 : whole);
 }
 
 // 2 cos(2 pi f / 8000) in Q14, the Goertzel filter's one coefficient; f in tenths of a hertz.
