@@ -12,8 +12,8 @@ constexpr int64_t window = fsk_demodulator::window;
 constexpr int64_t delay = fsk_demodulator::delay;
 
 // A carrier: the two correlations hold the power of a tone at -50 dBm0 or more.
-constexpr float carrier_floor =
-    static_cast<float>(energy_at(-50.0, fsk_demodulator::window)) * static_cast<float>(window) / 2.0F;
+constexpr float carrier_floor = static_cast<float>(energy_at(-50.0, fsk_demodulator::window)) *
+                                static_cast<float>(window) / 2.0F;
 
 // A run of marks survives this many samples that are not marks (noise, a slip of the window).
 constexpr int32_t run_misses = 4;
@@ -176,11 +176,10 @@ void fsk_framer::hunt_on_clock(int64_t n, bool crossed, int64_t measured, charac
             // thirty-two or so (the weight of a new spacing falls to a thirty-second).
             const int64_t spacing = (ten_bits * (measured - grid_edge_) + bits / 2) / bits;
             period_weight_ = std::min<int64_t>(period_weight_ + 1, 32);
-            period_ = std::clamp(period_ + (spacing - period_) / period_weight_, period_min,
-                                 period_max);
+            period_ =
+                std::clamp(period_ + (spacing - period_) / period_weight_, period_min, period_max);
             // The edge: while the period is young, the crossing as measured.
-            begin(period_weight_ >= period_settled ? clock_edge(bits) + off / 3 : measured,
-                  true);
+            begin(period_weight_ >= period_settled ? clock_edge(bits) + off / 3 : measured, true);
             return;
         }
         if (!locked_) {

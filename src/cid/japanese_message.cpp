@@ -182,9 +182,9 @@ void parse_body(japanese_message& m, std::span<const uint8_t> characters,
                 const detail::japanese_layout& layout) {
     const size_t body_begin = layout.stx ? *layout.stx + 2 : characters.size();
     const size_t body_end = layout.etx ? *layout.etx : characters.size();
-    const std::vector<uint8_t> body =
-        body_begin < body_end ? unstuffed_body(characters, body_begin, body_end)
-                              : std::vector<uint8_t>{};
+    const std::vector<uint8_t> body = body_begin < body_end
+                                          ? unstuffed_body(characters, body_begin, body_end)
+                                          : std::vector<uint8_t>{};
     if (!body.empty()) {
         m.type = body[0];
     }

@@ -27,7 +27,8 @@ constexpr std::array<float, 4 * groups> make_coefficients() {
 constexpr std::array<float, 4 * groups> coefficients = make_coefficients();
 
 // sin(2 pi 440 / 8000), for 440 Hz's X.
-constexpr auto sas_sine = static_cast<float>(cos_turns(int64_t{4} * 4400 - 80000, int64_t{4} * 80000));
+constexpr auto sas_sine =
+    static_cast<float>(cos_turns(int64_t{4} * 4400 - 80000, int64_t{4} * 80000));
 
 // Nothing under a -50 dBm0 sine's energy is analysed.
 constexpr int64_t gate = energy_at(-50.0, tone_bank::block);
