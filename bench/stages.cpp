@@ -141,7 +141,8 @@ void ignore_message(void*, const uint8_t*, int) {}
 // spandsp's caller-ID receiver for one standard.
 class spandsp_adsi final : public stage {
 public:
-    explicit spandsp_adsi(int standard) : rx_(adsi_rx_init(nullptr, standard, ignore_message, nullptr)) {
+    explicit spandsp_adsi(int standard)
+        : rx_(adsi_rx_init(nullptr, standard, ignore_message, nullptr)) {
         if (rx_ == nullptr) {
             throw std::runtime_error("adsi_rx_init failed");
         }
@@ -158,9 +159,18 @@ private:
 }  // namespace
 
 std::vector<std::string> stage_names() {
-    return {"whole",         "bypass",      "fsk",          "dtmf",
-            "agc",           "spandsp",     "spandsp_dtmf", "spandsp_fsk",
-            "line_receiver", "spandsp_adsi", "spandsp_adsi_clip", "spandsp_adsi_jclip",
+    return {"whole",
+            "bypass",
+            "fsk",
+            "dtmf",
+            "agc",
+            "spandsp",
+            "spandsp_dtmf",
+            "spandsp_fsk",
+            "line_receiver",
+            "spandsp_adsi",
+            "spandsp_adsi_clip",
+            "spandsp_adsi_jclip",
             "spandsp_adsi_dtmf"};
 }
 

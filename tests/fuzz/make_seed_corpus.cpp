@@ -236,26 +236,37 @@ private:
 };
 
 void line_receiver_seeds() {
-    const std::vector<uint8_t> mdmf = test::mdmf_message("03140926", "2015550123", "JORDAN EXAMPLE");
+    const std::vector<uint8_t> mdmf =
+        test::mdmf_message("03140926", "2015550123", "JORDAN EXAMPLE");
     test::line_builder bell;
-    bell.silence(100).fsk(test::tone_plan(test::cid_standard::bell202),
-                          test::caller_id_bits(mdmf)).silence(200);
+    bell.silence(100)
+        .fsk(test::tone_plan(test::cid_standard::bell202), test::caller_id_bits(mdmf))
+        .silence(200);
     put("line_receiver", "bell202-with-seizure", line_script().event(4).audio(bell.pcm()).script());
     test::line_builder v23;
-    v23.silence(50).dual_tone(100).silence(100).fsk(
-        test::tone_plan(test::cid_standard::v23),
-        test::caller_id_bits(test::sdmf_message("01020304", "5550123"), 0, 80)).silence(200);
+    v23.silence(50)
+        .dual_tone(100)
+        .silence(100)
+        .fsk(test::tone_plan(test::cid_standard::v23),
+             test::caller_id_bits(test::sdmf_message("01020304", "5550123"), 0, 80))
+        .silence(200);
     put("line_receiver", "dt-as-then-v23-marks-only", line_script().audio(v23.pcm(), 777).script());
     // Japan's frame as spandsp's transmitter sends it (see tests/cid/japanese_message_test.cpp).
     const std::vector<uint8_t> japan{0x90, 0x81, 0x87, 0x90, 0x82, 0xc0, 0x12, 0x82, 0x0a, 0x30,
                                      0x33, 0xb1, 0xb2, 0x33, 0xb4, 0x35, 0x36, 0xb7, 0xb8, 0x09,
                                      0x84, 0x30, 0x33, 0xb1, 0x30, 0x90, 0x03, 0x98, 0x43};
     test::line_builder jp;
-    jp.silence(80).fsk(test::tone_plan(test::cid_standard::v23), test::uart_bits(japan, 0, 75, 4))
+    jp.silence(80)
+        .fsk(test::tone_plan(test::cid_standard::v23), test::uart_bits(japan, 0, 75, 4))
         .silence(200);
     put("line_receiver", "japan", line_script().audio(jp.pcm(), 4095).script());
     test::line_builder cw;
-    cw.silence(20).tone(test::sas_hz, 300, -16).silence(40).dual_tone(80).silence(50).key('D', 60)
+    cw.silence(20)
+        .tone(test::sas_hz, 300, -16)
+        .silence(40)
+        .dual_tone(80)
+        .silence(50)
+        .key('D', 60)
         .silence(150)
         .fsk(test::tone_plan(test::cid_standard::bell202), test::caller_id_bits(mdmf, 0, 70))
         .silence(200);
@@ -267,7 +278,13 @@ void line_receiver_seeds() {
     }
     keys.silence(300);
     put("line_receiver", "number-then-hash-and-ring",
-        line_script().event(1).audio(keys.pcm(), 160).event(4).event(7).event(99).finish()
+        line_script()
+            .event(1)
+            .audio(keys.pcm(), 160)
+            .event(4)
+            .event(7)
+            .event(99)
+            .finish()
             .script());
 }
 
