@@ -189,7 +189,8 @@ std::string impair(const condition& c, const fs::path& clean, const fs::path& no
     char part[512];
     std::snprintf(part, sizeof part, "\"|sox -V1 %s -p trim %.4f %.4f vol %.6f\"",
                   quoted(noise).c_str(), noise_offset, static_cast<double>(samples) / rate, vol);
-    return "sox -V1 -D -m " + quoted(clean) + " " + part + tail;
+    // -v 1 for each input: sox -m would halve both otherwise.
+    return "sox -V1 -D -m -v 1 " + quoted(clean) + " -v 1 " + part + tail;
 }
 
 // --- the receivers --------------------------------------------------------------------------
