@@ -1,5 +1,6 @@
 #include "cid/dtmf_detector.h"
 
+#include <algorithm>
 #include <array>
 
 #include "cid/tones.h"
@@ -16,6 +17,8 @@ constexpr int64_t reverse_twist = 4;
 // The pair's share of the block, 60 % as a fraction of 2^16.
 constexpr int64_t pair_share_q16 = 39322;
 constexpr int32_t release_blocks = 2;
+// How long after a key its echo is told from a new press by its power: 150 ms.
+constexpr int64_t echo_memory = 1200;
 
 constexpr std::array<std::array<char, 4>, 4> keys{{
     {'1', '2', '3', 'A'},
@@ -43,14 +46,14 @@ int strongest(const tone_block& b, tone first) {
 
 }  // namespace
 
-char dtmf_detector::key_of(const tone_block& b) {
+dtmf_detector::block_key dtmf_detector::key_of(const tone_block& b) {
     if (!b.measured) {
-        return 0;
+        return {};
     }
     const int row = strongest(b, tone::row_697);
     const int col = strongest(b, tone::col_1209);
     if (row < 0 || col < 0) {
-        return 0;
+        return {};
     }
     const auto r = static_cast<tone>(static_cast<int>(tone::row_697) + row);
     const auto c = static_cast<tone>(static_cast<int>(tone::col_1209) + col);
@@ -58,9 +61,9 @@ char dtmf_detector::key_of(const tone_block& b) {
     const int64_t pc = b.of(c);
     if (pr < tone_floor || pc < tone_floor || pr * 100 > pc * normal_twist_x100 ||
         pc > pr * reverse_twist || b.share_q16(r) + b.share_q16(c) < pair_share_q16) {
-        return 0;
+        return {};
     }
-    return keys[static_cast<size_t>(row)][static_cast<size_t>(col)];
+    return {keys[static_cast<size_t>(row)][static_cast<size_t>(col)], pr + pc};
 }
 
 void dtmf_detector::reset() {
@@ -69,32 +72,65 @@ void dtmf_detector::reset() {
     held_ = 0;
     held_start_ = 0;
     held_end_ = 0;
+    held_power_ = 0;
     absent_ = 0;
+    echo_key_ = 0;
+    echo_power_ = 0;
+    echo_since_ = 0;
 }
 
 std::optional<dtmf_key> dtmf_detector::push(const tone_block& b) {
-    const char k = key_of(b);
+    block_key found = key_of(b);
+    // After a key, the same key at under half its power is its echo (or its fade), not a new
+    // press, until another key comes or the line falls quiet (12 dB under the key): an echo
+    // 6 dB down fills the pause after a key, and the key and its echo, overlapping, may cancel
+    // each other for a block or two.
+    if (echo_key_ != 0) {
+        const bool quiet = b.energy * tone_bank::block < echo_power_ / 8;
+        const bool other = found.key != 0 && found.key != echo_key_;
+        if (quiet || other || b.start - echo_since_ > echo_memory) {
+            echo_key_ = 0;
+        } else if (found.key == echo_key_ && found.power * 2 < echo_power_) {
+            found = {};
+        }
+    }
+    const char k = found.key;
     std::optional<dtmf_key> ended;
     if (held_ != 0) {
+        if (k == held_ && found.power * 5 < held_power_ * 2) {
+            end(b.start, ended);
+            return ended;
+        }
         if (k == held_) {
             absent_ = 0;
             held_end_ = b.start + tone_bank::block;
+            held_power_ = std::max(held_power_, found.power);
         } else if (++absent_ >= release_blocks || (k != 0 && k == candidate_)) {
-            ended = dtmf_key{held_, held_start_, held_end_};
-            held_ = 0;
+            end(b.start, ended);
         }
     }
     if (held_ == 0 && k != 0 && k == candidate_) {
         held_ = k;
         held_start_ = candidate_start_;
         held_end_ = b.start + tone_bank::block;
+        held_power_ = std::max(candidate_power_, found.power);
         absent_ = 0;
     }
     if (k != candidate_) {
         candidate_ = k;
         candidate_start_ = b.start;
+        candidate_power_ = found.power;
     }
     return ended;
+}
+
+void dtmf_detector::end(int64_t now, std::optional<dtmf_key>& ended) {
+    ended = dtmf_key{held_, held_start_, held_end_};
+    echo_key_ = held_;
+    echo_power_ = held_power_;
+    echo_since_ = now;
+    held_ = 0;
+    candidate_ = 0;
 }
 
 std::optional<dtmf_key> dtmf_detector::finish() {

@@ -2,8 +2,11 @@
 // tone stand out: each at -42 dBm0 or more and 6 dB over the others of its group, the row at
 // most 8 dB over the column and the column at most 6 dB over the row, and the pair carrying at
 // least 60 % of the block's energy, which speech and music seldom do. Two blocks of the same key
-// in a row (25.5 ms) confirm it; two blocks without it end it. A key comes out once, when it
-// ends, with the start of its first block and the end of its last.
+// in a row (25.5 ms) confirm it; two blocks without it end it, and so does one where it falls
+// 4 dB under its strongest (an echo 6 dB down fills the pause after a key, and would join two
+// presses of one key). The same key at under half the power, before the line falls quiet or
+// another key comes, is that echo and no key. A key comes out once, when it ends, with the start
+// of its first block and the end of its last.
 #ifndef VORNAK_CID_DTMF_DETECTOR_H
 #define VORNAK_CID_DTMF_DETECTOR_H
 
@@ -28,16 +31,28 @@ public:
     // The input ended: a key still held ends with the last block.
     std::optional<dtmf_key> finish();
 
-    // The key a block holds, or 0.
-    static char key_of(const tone_block& b);
+    // The key a block holds (0: none) and its two tones' power.
+    struct block_key {
+        char key = 0;
+        int64_t power = 0;
+    };
+    static block_key key_of(const tone_block& b);
 
 private:
     char candidate_ = 0;  // the key of the last block
     int64_t candidate_start_ = 0;
+    int64_t candidate_power_ = 0;
     char held_ = 0;  // a confirmed key
     int64_t held_start_ = 0;
     int64_t held_end_ = 0;
-    int32_t absent_ = 0;  // blocks in a row without the held key
+    int64_t held_power_ = 0;  // its strongest block's
+    int32_t absent_ = 0;      // blocks in a row without the held key
+    // The last key that ended, its power and when: its echo is not a key.
+    char echo_key_ = 0;
+    int64_t echo_power_ = 0;
+    int64_t echo_since_ = 0;
+
+    void end(int64_t now, std::optional<dtmf_key>& ended);
 };
 
 }  // namespace vornak_cid::detail
