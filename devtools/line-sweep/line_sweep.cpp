@@ -7,9 +7,9 @@
 //
 // Each trial is one call from spandsp's transmitter (a different number each time) between
 // silences (100 ms plus a random 0-19 ms before, 300 ms after), written as a WAV file and then
-// impaired by sox as the row says: white noise at a signal-to-noise ratio (sox's whitenoise, of
-// the burst's level, over the whole file), an echo 6 dB down (sox's echo), a speed offset
-// (sox's speed) or 20 dB of gain into the clipper (sox's vol). Every receiver reads the same
+// impaired by sox as the row says: an echo 6 dB down (sox's echo), a speed offset (sox's speed)
+// or 20 dB of gain into the clipper (sox's vol), and on top white noise at a signal-to-noise
+// ratio (sox's whitenoise, against the level of one tone of the call, over the whole file). Every receiver reads the same
 // impaired file. A receiver counts when it delivers exactly what was sent: the line receiver a
 // message that passes its check with every byte; spandsp the message without its checksum (Japan:
 // the frame without parity bits and CRC; DTMF: the keys); minimodem and multimon-ng the bytes or
@@ -165,7 +165,8 @@ std::vector<condition> conditions() {
     return out;
 }
 
-// The sox command that turns clean.wav into line.wav for the condition.
+// The sox command that turns clean.wav into line.wav for the condition: the echo, the speed
+// and the clipper act on the call, and the line's noise comes on top of what they leave.
 std::string impair(const condition& c, const fs::path& clean, const fs::path& noise,
                    double noise_rms, double noise_offset, size_t samples, const fs::path& line) {
     std::string effects;
@@ -178,19 +179,20 @@ std::string impair(const condition& c, const fs::path& clean, const fs::path& no
     if (c.clipped) {
         effects += " vol 20dB";
     }
-    const std::string tail = " -b 16 " + quoted(line) + effects;
     if (c.snr_db <= 0) {
-        return "sox -V1 -D " + quoted(clean) + tail;
+        return "sox -V1 -D " + quoted(clean) + " -b 16 " + quoted(line) + effects;
     }
     // The noise file scaled from its own RMS to the burst's level less the S/N (the level of a
-    // tone: each FSK tone, each DTMF tone).
+    // tone: each FSK tone, each DTMF tone), as long as the call after its effects.
     const double signal_rms = 22826.36 * std::pow(10.0, c.level_dbm0 / 20.0) / std::sqrt(2.0);
     const double vol = signal_rms * std::pow(10.0, -c.snr_db / 20.0) / noise_rms;
-    char part[512];
-    std::snprintf(part, sizeof part, "\"|sox -V1 %s -p trim %.4f %.4f vol %.6f\"",
-                  quoted(noise).c_str(), noise_offset, static_cast<double>(samples) / rate, vol);
+    const double seconds = static_cast<double>(samples) / rate + c.echo_ms / 1000.0 + 0.1;
+    char noise_part[512];
+    std::snprintf(noise_part, sizeof noise_part, "\"|sox -V1 %s -p trim %.4f %.4f vol %.6f\"",
+                  quoted(noise).c_str(), noise_offset, seconds, vol);
+    const std::string call_part = "\"|sox -V1 -D " + quoted(clean) + " -p" + effects + "\"";
     // -v 1 for each input: sox -m would halve both otherwise.
-    return "sox -V1 -D -m -v 1 " + quoted(clean) + " -v 1 " + part + tail;
+    return "sox -V1 -D -m -v 1 " + call_part + " -v 1 " + noise_part + " -b 16 " + quoted(line);
 }
 
 // --- the receivers --------------------------------------------------------------------------

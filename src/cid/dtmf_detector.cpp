@@ -9,11 +9,12 @@ namespace vornak_cid::detail {
 namespace {
 
 constexpr int64_t tone_floor = goertzel_power_at(-42.0, tone_bank::block);
-// Power ratios: 6 dB is 4; the row may lie 8 dB over the column (normal twist, 6.31), the
-// column 6 dB over the row (reverse twist).
+// Power ratios: 6 dB is 4; either tone may lie 10 dB over the other (10). Receivers of keys
+// pressed by people take 8 and 4 dB; an echo 6 dB down, in phase with one tone and against the
+// other, twists a caller ID's keys by up to 9.5 dB.
 constexpr int64_t group_margin = 4;
-constexpr int64_t normal_twist_x100 = 631;
-constexpr int64_t reverse_twist = 4;
+constexpr int64_t normal_twist_x100 = 1000;
+constexpr int64_t reverse_twist = 10;
 // The pair's share of the block, 60 % as a fraction of 2^16.
 constexpr int64_t pair_share_q16 = 39322;
 constexpr int32_t release_blocks = 2;

@@ -1,7 +1,7 @@
 // DTMF keys from the tone bank's blocks. A block holds a key when one row tone and one column
-// tone stand out: each at -42 dBm0 or more and 6 dB over the others of its group, the row at
-// most 8 dB over the column and the column at most 6 dB over the row, and the pair carrying at
-// least 60 % of the block's energy, which speech and music seldom do. Two blocks of the same key
+// tone stand out: each at -42 dBm0 or more and 6 dB over the others of its group, neither more
+// than 10 dB over the other (an echo twists keys), and the pair carrying at least 60 % of the
+// block's energy, which speech and music seldom do. Two blocks of the same key
 // in a row (25.5 ms) confirm it; two blocks without it end it, and so does one where it falls
 // 4 dB under its strongest (an echo 6 dB down fills the pause after a key, and would join two
 // presses of one key). The same key at under half the power, before the line falls quiet or

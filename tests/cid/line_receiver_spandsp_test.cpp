@@ -193,6 +193,21 @@ TEST(LineReceiverSpandsp, DtmfCallerIdsInBothForms) {
     }
 }
 
+// An echo 6 dB down fills the pauses between the keys: two presses of one key stay two.
+TEST(LineReceiverSpandsp, DtmfCallerIdThroughAnEcho) {
+    const test::adsi_transmission call =
+        test::adsi_transmit(adsi_form::dtmf, test::dtmf_body('A', "2015550123", 'C'), -20);
+    for (const int echo_ms : {10, 20, 40, 60}) {
+        SCOPED_TRACE(std::to_string(echo_ms) + " ms");
+        const std::vector<int16_t> line =
+            test::with_echo(test::between_silences(call.samples, lead_in, tail), echo_ms * 8, -6);
+        const auto ids = all_of<line_dtmf_message>(listen(line));
+        ASSERT_EQ(ids.size(), 1u);
+        EXPECT_EQ(ids[0].message.keys, "A2015550123C");
+        EXPECT_EQ(ids[0].message.outcome, verdict::ok);
+    }
+}
+
 // spandsp's alerting tone: the tone (110 ms here), 60 ms of silence, then the marks of the FSK
 // that would follow it; the tone ends where the first silence begins.
 TEST(LineReceiverSpandsp, SpandspsAlertingToneIsADualToneAlert) {
