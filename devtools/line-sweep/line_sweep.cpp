@@ -3,18 +3,20 @@
 // long count of false caller IDs and false alerts over programmes of speech, music, keys and
 // noise. Prints Markdown tables.
 //
-// Usage: line_sweep [--trials N] [--hours H] [--jobs J] [--speech DIR] [--work DIR]
+// Usage: line_sweep [--trials N] [--hours H] [--jobs J] [--speech DIR] [--work DIR] [--keep]
+// (--keep: the files of the trials the line receiver misses stay in the work folder, named on
+// standard error)
 //
 // Each trial is one call from spandsp's transmitter (a different number each time) between
 // silences (100 ms plus a random 0-19 ms before, 300 ms after), written as a WAV file and then
 // impaired by sox as the row says: an echo 6 dB down (sox's echo), a speed offset (sox's speed)
 // or 20 dB of gain into the clipper (sox's vol), and on top white noise at a signal-to-noise
-// ratio (sox's whitenoise, against the level of one tone of the call, over the whole file). Every receiver reads the same
-// impaired file. A receiver counts when it delivers exactly what was sent: the line receiver a
-// message that passes its check with every byte; spandsp the message without its checksum (Japan:
-// the frame without parity bits and CRC; DTMF: the keys); minimodem and multimon-ng the bytes or
-// keys in order somewhere in what they print; the tool with vornak_cid's receiver, which it is
-// told the ringing event before the file, a message whose checksum holds.
+// ratio (sox's whitenoise, against the level of one tone of the call, over the whole file). Every
+// receiver reads the same impaired file. A receiver counts when it delivers exactly what was sent:
+// the line receiver a message that passes its check with every byte; spandsp the message without
+// its checksum (Japan: the frame without parity bits and CRC; DTMF: the keys); minimodem and
+// multimon-ng the bytes or keys in order somewhere in what they print; the tool with vornak_cid's
+// receiver, which it is told the ringing event before the file, a message whose checksum holds.
 //
 // The programmes: espeak-ng's speech from DIR (WAV files, resampled by sox to 8000 Hz, played at
 // three levels), and the tests' synthetic speech, music, keys and noise, each for H hours.
@@ -336,6 +338,9 @@ void parallel(int jobs, int count, const std::function<void(int)>& work) {
     }
 }
 
+// --keep: the files of the trials the line receiver misses stay in the work folder.
+bool keep_misses = false;
+
 void decode_table(int trials, int jobs, const fs::path& work) {
     fs::create_directories(work);
     const fs::path noise = work / "noise.wav";
@@ -356,14 +361,14 @@ void decode_table(int trials, int jobs, const fs::path& work) {
         const char* peer_name = form == adsi_form::dtmf ? "multimon-ng" : "minimodem";
         std::printf("| condition | line receiver | spandsp adsi_rx | %s | the tool |\n", peer_name);
         std::printf("|---|---|---|---|---|\n");
-        for (const condition& row : rows) {
+        for (size_t index = 0; index < rows.size(); ++index) {
+            const condition& row = rows[index];
             tally t;
             parallel(jobs, trials, [&](int trial) {
                 std::mt19937 rng(static_cast<unsigned>(1000 * trial + 7));
                 const call c = make_call(form, trial, row.level_dbm0, rng);
                 const std::string stem = std::to_string(static_cast<int>(form)) + "-" +
-                                         std::to_string(trial) + "-" +
-                                         std::to_string(std::hash<std::string>{}(row.name) % 10000);
+                                         std::to_string(index) + "-" + std::to_string(trial);
                 const fs::path clean = work / (stem + "-clean.wav");
                 const fs::path line = work / (stem + "-line.wav");
                 write_wav(clean, c.samples);
@@ -372,12 +377,18 @@ void decode_table(int trials, int jobs, const fs::path& work) {
                     return;
                 }
                 const audio a = read_wav(line);
-                t.ours += ours(a, c, form) ? 1 : 0;
+                const bool found = ours(a, c, form);
+                t.ours += found ? 1 : 0;
                 t.spandsp += spandsp(a, c, form) ? 1 : 0;
                 t.peer += peer(line, c, form) ? 1 : 0;
                 t.tool += tool(a, c, form) ? 1 : 0;
                 fs::remove(clean);
-                fs::remove(line);
+                if (found || !keep_misses) {
+                    fs::remove(line);
+                } else {
+                    std::fprintf(stderr, "line_sweep: the line receiver missed %s (%s)\n",
+                                 line.c_str(), row.name.c_str());
+                }
             });
             std::printf("| %s | %d/%d | %d/%d | %d/%d | %d/%d |\n", row.name.c_str(), t.ours.load(),
                         trials, t.spandsp.load(), trials, t.peer.load(), trials, t.tool.load(),
@@ -512,9 +523,15 @@ int main(int argc, char** argv) {
     int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency() / 2));
     fs::path speech = "build/line-sweep/speech";
     fs::path work = "build/line-sweep/work";
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; i += 2) {
         const std::string a = argv[i];
-        if (a == "--trials") {
+        if (a == "--keep") {
+            keep_misses = true;
+            --i;
+        } else if (i + 1 >= argc) {
+            std::fprintf(stderr, "line_sweep: %s without its value\n", a.c_str());
+            return 2;
+        } else if (a == "--trials") {
             trials = std::atoi(argv[i + 1]);
         } else if (a == "--hours") {
             hours = std::atof(argv[i + 1]);

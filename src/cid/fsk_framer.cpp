@@ -17,8 +17,10 @@ constexpr float carrier_floor = static_cast<float>(energy_at(-50.0, fsk_demodula
 
 // A run of marks survives this many samples that are not marks (noise, a slip of the window).
 constexpr int32_t run_misses = 4;
-// A start bit ends a run of at least this many samples of marks (or follows a stop bit).
+// A start bit ends a run of at least this many samples of marks (or follows a stop bit); a run
+// that broke up counts for this many samples after.
 constexpr int64_t run_before_start = 5;
+constexpr int64_t run_memory = 8;
 // After a framed stop bit, the next start bit may come within this many samples.
 constexpr int64_t after_stop = 14;
 // A channel seizure: this many crossings in a row, each 0.5 to 1.5 bits after the last.
@@ -82,6 +84,9 @@ void fsk_framer::reset() {
     marks_start_ = -1;
     marks_length_ = 0;
     marks_misses_ = 0;
+    ended_start_ = -1;
+    ended_length_ = 0;
+    ended_at_ = 0;
     last_crossing_ = 0;
     alternations_ = 0;
     alternations_start_ = 0;
@@ -112,6 +117,11 @@ void fsk_framer::track_runs(int64_t n, float d, bool in_band, bool mark_like) {
         marks_misses_ = 0;
         marks_length_ = n - delay - marks_start_ + 1;
     } else if (marks_start_ >= 0 && ++marks_misses_ > run_misses) {
+        // Noise near the start bit's edge can end a run a few samples early: it is kept as
+        // the run a start bit may follow for a while.
+        ended_start_ = marks_start_;
+        ended_length_ = marks_length_;
+        ended_at_ = n;
         marks_start_ = -1;
         marks_length_ = 0;
     }
@@ -157,7 +167,11 @@ void fsk_framer::hunt(int64_t n, float d, characters& out) {
     }
     const bool follows_stop = stop_sample_ >= 0 && n - stop_sample_ <= after_stop;
     const bool follows_marks = marks_start_ >= 0 && marks_length_ >= run_before_start;
-    if (follows_stop || follows_marks) {
+    const bool follows_ended = ended_length_ >= run_before_start && n - ended_at_ <= run_memory;
+    if (follows_stop || follows_marks || follows_ended) {
+        if (!follows_marks && follows_ended) {
+            marks_start_ = ended_start_;  // the run the start bit ends, for the message's start
+        }
         begin(measured, false);
     }
 }
@@ -330,6 +344,9 @@ void fsk_framer::skip() {
     marks_start_ = -1;
     marks_length_ = 0;
     marks_misses_ = 0;
+    ended_start_ = -1;
+    ended_length_ = 0;
+    ended_at_ = 0;
     note_seizure();
     alternations_ = 0;
     stop_sample_ = -1;

@@ -88,6 +88,10 @@ private:
     int64_t marks_start_ = -1;
     int64_t marks_length_ = 0;
     int32_t marks_misses_ = 0;
+    // The last run that ended: where it began, its length, where it ended.
+    int64_t ended_start_ = -1;
+    int64_t ended_length_ = 0;
+    int64_t ended_at_ = 0;
     // Alternations: crossings about one bit apart, in thirds of a sample.
     int64_t last_crossing_ = 0;
     int32_t alternations_ = 0;

@@ -68,11 +68,13 @@ void line_fsk_assembler::mark_block(int64_t start, int64_t end, fsk_modem modem)
 
 const line_fsk_assembler::mark_chain* line_fsk_assembler::marks_before(
     const fsk_character& c) const {
-    // The last block of pure mark ends before the start bit, or in the block that holds it.
+    // The last block of pure mark ends before the start bit, or with the block that holds it
+    // (mostly marks when the start bit comes late in it, or when an echo of the marks lies
+    // over it).
     const mark_chain* found = nullptr;
     for (const mark_chain& m : chains_) {
         if (m.end > m.start && m.end >= c.start - 2 * mark_block_samples &&
-            m.end <= c.start + mark_block_samples / 2 && (found == nullptr || m.end > found->end)) {
+            m.end <= c.start + mark_block_samples && (found == nullptr || m.end > found->end)) {
             found = &m;
         }
     }
