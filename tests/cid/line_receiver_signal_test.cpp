@@ -41,6 +41,20 @@ void* operator new(std::size_t size) {
 void* operator new[](std::size_t size) {
     return counted(size);
 }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return counted(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return counted(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
 void operator delete(void* p) noexcept {
     released(p);
 }
@@ -51,6 +65,12 @@ void operator delete(void* p, std::size_t) noexcept {
     released(p);
 }
 void operator delete[](void* p, std::size_t) noexcept {
+    released(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    released(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
     released(p);
 }
 
