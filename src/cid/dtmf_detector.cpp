@@ -9,14 +9,17 @@ namespace vornak_cid::detail {
 namespace {
 
 constexpr int64_t tone_floor = goertzel_power_at(-42.0, tone_bank::block);
-// Power ratios: 6 dB is 4; either tone may lie 10 dB over the other (10). Receivers of keys
+// Power ratios: 6 dB is 4; either tone may lie 12 dB over the other (15.85). Receivers of keys
 // pressed by people take 8 and 4 dB; an echo 6 dB down, in phase with one tone and against the
-// other, twists a caller ID's keys by up to 9.5 dB.
+// other, twists a caller ID's keys by up to 9.5 dB, and a block the key fills in part by more.
 constexpr int64_t group_margin = 4;
-constexpr int64_t normal_twist_x100 = 1000;
-constexpr int64_t reverse_twist = 10;
+constexpr int64_t normal_twist_x100 = 1585;
+constexpr int64_t reverse_twist_x100 = 1585;
 // The pair's share of the block, 60 % as a fraction of 2^16.
 constexpr int64_t pair_share_q16 = 39322;
+// Three blocks in a row (38 ms; exchanges send keys of 50 ms or more, terminals their
+// acknowledgement for 55 to 65 ms) confirm a key, two without it end it.
+constexpr int32_t confirm_blocks = 3;
 constexpr int32_t release_blocks = 2;
 // How long after a key its echo is told from a new press by its power: 150 ms.
 constexpr int64_t echo_memory = 1200;
@@ -61,7 +64,7 @@ dtmf_detector::block_key dtmf_detector::key_of(const tone_block& b) {
     const int64_t pr = b.of(r);
     const int64_t pc = b.of(c);
     if (pr < tone_floor || pc < tone_floor || pr * 100 > pc * normal_twist_x100 ||
-        pc > pr * reverse_twist || b.share_q16(r) + b.share_q16(c) < pair_share_q16) {
+        pc * 100 > pr * reverse_twist_x100 || b.share_q16(r) + b.share_q16(c) < pair_share_q16) {
         return {};
     }
     return {keys[static_cast<size_t>(row)][static_cast<size_t>(col)], pr + pc};
@@ -70,6 +73,8 @@ dtmf_detector::block_key dtmf_detector::key_of(const tone_block& b) {
 void dtmf_detector::reset() {
     candidate_ = 0;
     candidate_start_ = 0;
+    candidate_blocks_ = 0;
+    candidate_misses_ = 0;
     held_ = 0;
     held_start_ = 0;
     held_end_ = 0;
@@ -110,7 +115,15 @@ std::optional<dtmf_key> dtmf_detector::push(const tone_block& b) {
             end(b.start, ended);
         }
     }
-    if (held_ == 0 && k != 0 && k == candidate_) {
+    // One block without the key (an echo's cancelling, a burst of noise) keeps a candidate.
+    if (k == 0 && candidate_ != 0 && held_ == 0 && candidate_misses_ == 0) {
+        ++candidate_misses_;
+        return ended;
+    }
+    if (k != 0 && k == candidate_) {
+        ++candidate_blocks_;
+    }
+    if (held_ == 0 && k != 0 && k == candidate_ && candidate_blocks_ >= confirm_blocks) {
         held_ = k;
         held_start_ = candidate_start_;
         held_end_ = b.start + tone_bank::block;
@@ -121,7 +134,9 @@ std::optional<dtmf_key> dtmf_detector::push(const tone_block& b) {
         candidate_ = k;
         candidate_start_ = b.start;
         candidate_power_ = found.power;
+        candidate_blocks_ = 1;
     }
+    candidate_misses_ = 0;
     return ended;
 }
 
@@ -132,6 +147,7 @@ void dtmf_detector::end(int64_t now, std::optional<dtmf_key>& ended) {
     echo_since_ = now;
     held_ = 0;
     candidate_ = 0;
+    candidate_blocks_ = 0;
 }
 
 std::optional<dtmf_key> dtmf_detector::finish() {

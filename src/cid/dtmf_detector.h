@@ -1,12 +1,12 @@
 // DTMF keys from the tone bank's blocks. A block holds a key when one row tone and one column
 // tone stand out: each at -42 dBm0 or more and 6 dB over the others of its group, neither more
-// than 10 dB over the other (an echo twists keys), and the pair carrying at least 60 % of the
-// block's energy, which speech and music seldom do. Two blocks of the same key
-// in a row (25.5 ms) confirm it; two blocks without it end it, and so does one where it falls
-// 4 dB under its strongest (an echo 6 dB down fills the pause after a key, and would join two
-// presses of one key). The same key at under half the power, before the line falls quiet or
-// another key comes, is that echo and no key. A key comes out once, when it ends, with the start
-// of its first block and the end of its last.
+// than 12 dB over the other (an echo twists keys), and the pair carrying at least 60 % of the
+// block's energy, which speech and music seldom do. Three blocks of the same key
+// in a row (38 ms; one block without it among them is borne) confirm it; two blocks without it end
+// it, and so does one where it falls 4 dB under its strongest (an echo 6 dB down fills the pause
+// after a key, and would join two presses of one key). The same key at under half the power, before
+// the line falls quiet or another key comes, is that echo and no key. A key comes out once, when it
+// ends, with the start of its first block and the end of its last.
 #ifndef VORNAK_CID_DTMF_DETECTOR_H
 #define VORNAK_CID_DTMF_DETECTOR_H
 
@@ -42,7 +42,9 @@ private:
     char candidate_ = 0;  // the key of the last block
     int64_t candidate_start_ = 0;
     int64_t candidate_power_ = 0;
-    char held_ = 0;  // a confirmed key
+    int32_t candidate_blocks_ = 0;  // blocks in a row with it
+    int32_t candidate_misses_ = 0;  // a block without it, borne once
+    char held_ = 0;                 // a confirmed key
     int64_t held_start_ = 0;
     int64_t held_end_ = 0;
     int64_t held_power_ = 0;  // its strongest block's
