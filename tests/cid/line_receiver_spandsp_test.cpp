@@ -97,6 +97,8 @@ TEST(LineReceiverSpandsp, NoiseEchoClippingAndSpeed) {
              test::add_noise(out, -20.0F - 12.0F, seed);
              return out;
          }},
+        {"echo 6 dB down 10 ms",
+         [](const std::vector<int16_t>& s, int) { return test::with_echo(s, 80, -6); }},
         {"echo 6 dB down 20 ms",
          [](const std::vector<int16_t>& s, int) { return test::with_echo(s, 160, -6); }},
         {"echo 6 dB down 40 ms",
