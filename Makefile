@@ -3,7 +3,8 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DVORNAK_WERROR=ON
 
 .PHONY: test deps build test-release test-sanitize test-thread bench compare-old-new fsk-sweep \
-        fsk-design dtmf-sweep bench-python clean package test-package deps-test deps-release
+        fsk-design dtmf-sweep line-sweep bench-python clean package test-package deps-test \
+        deps-release
 
 # Everything CI runs: dependencies, the release build with its tests, then the whole suite again
 # under AddressSanitizer with UndefinedBehaviorSanitizer, and under ThreadSanitizer, then on the
@@ -219,6 +220,20 @@ dtmf-sweep: deps-release build/release/CMakeCache.txt
 	cmake --build build/release -j $(JOBS) --target dtmf_sweep
 	devtools/dtmf-sweep/make-speech build/dtmf-sweep/speech
 	build/release/devtools/dtmf-sweep/dtmf_sweep build/dtmf-sweep/speech | tee build/dtmf-sweep/report.md
+
+# The line receiver's decode table beside spandsp's adsi_rx, minimodem (multimon-ng for DTMF) and
+# the tool, on files that spandsp's transmitter and sox's effects make (TRIALS a cell, default
+# 20), then false caller IDs and alerts over LINE_HOURS of each programme (default 1): espeak-ng's
+# speech, synthetic speech, music, keys and noise (some minutes; not part of the tests). Tables on
+# stdout and in build/line-sweep/report.md.
+LINE_HOURS ?= 1
+line-sweep: deps-release build/release/CMakeCache.txt
+	scripts/install-deps espeak-ng minimodem multimon-ng
+	cmake --build build/release -j $(JOBS) --target line_sweep
+	devtools/dtmf-sweep/make-speech build/line-sweep/speech
+	build/release/devtools/line-sweep/line_sweep --trials $(TRIALS) --hours $(LINE_HOURS) \
+	    --jobs $(JOBS) --speech build/line-sweep/speech --work build/line-sweep/work \
+	    | tee build/line-sweep/report.md
 
 # The Python package beside C++: its per-frame overhead against a C++ host, and the archive
 # command's files a second against kivo-decode -j N (a few minutes; not part of the tests). Runs

@@ -9,7 +9,9 @@
 //                                                      loop alone (run it under callgrind)
 //
 // Stages: whole (levelling on), bypass (levelling off), fsk, dtmf, agc, spandsp (both
-// receivers), spandsp_dtmf, spandsp_fsk. `whole_threads` runs N tools on N threads.
+// receivers), spandsp_dtmf, spandsp_fsk; line_receiver (vornak_cid's, every standard at once)
+// beside spandsp's adsi_rx for one standard: spandsp_adsi (Bell 202), spandsp_adsi_clip (V.23),
+// spandsp_adsi_jclip (Japan), spandsp_adsi_dtmf. `whole_threads` runs N tools on N threads.
 #include <benchmark/benchmark.h>
 #include <valgrind/callgrind.h>
 

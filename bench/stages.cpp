@@ -1,10 +1,14 @@
 #include "stages.h"
 
+#include <span>
 #include <stdexcept>
+
+#include <benchmark/benchmark.h>
 
 #include "dsp/agc.h"
 #include "dsp/cid_decoder.h"
 #include "dsp/dtmf_decoder.h"
+#include "vornak_cid.h"
 #include "vornak_ktool.h"
 
 extern "C" {
@@ -117,10 +121,57 @@ private:
     fsk_rx_state_t* fsk_ = nullptr;
 };
 
+// vornak_cid's line receiver: every standard at once (both FSK modems, Japan's framing, the
+// alerting tones, DTMF), each frame's results taken as a host takes them.
+class line_receiver_stage final : public stage {
+public:
+    void frame(int16_t* samples) override {
+        receiver_.samples(std::span<const int16_t>(samples, frame_samples));
+        while (auto r = receiver_.next()) {
+            benchmark::DoNotOptimize(r->first_sample);
+        }
+    }
+
+private:
+    vornak_cid::line_receiver receiver_;
+};
+
+void ignore_message(void*, const uint8_t*, int) {}
+
+// spandsp's caller-ID receiver for one standard.
+class spandsp_adsi final : public stage {
+public:
+    explicit spandsp_adsi(int standard)
+        : rx_(adsi_rx_init(nullptr, standard, ignore_message, nullptr)) {
+        if (rx_ == nullptr) {
+            throw std::runtime_error("adsi_rx_init failed");
+        }
+    }
+    ~spandsp_adsi() override { adsi_rx_free(rx_); }
+    spandsp_adsi(const spandsp_adsi&) = delete;
+    spandsp_adsi& operator=(const spandsp_adsi&) = delete;
+    void frame(int16_t* samples) override { adsi_rx(rx_, samples, frame_samples); }
+
+private:
+    adsi_rx_state_t* rx_;
+};
+
 }  // namespace
 
 std::vector<std::string> stage_names() {
-    return {"whole", "bypass", "fsk", "dtmf", "agc", "spandsp", "spandsp_dtmf", "spandsp_fsk"};
+    return {"whole",
+            "bypass",
+            "fsk",
+            "dtmf",
+            "agc",
+            "spandsp",
+            "spandsp_dtmf",
+            "spandsp_fsk",
+            "line_receiver",
+            "spandsp_adsi",
+            "spandsp_adsi_clip",
+            "spandsp_adsi_jclip",
+            "spandsp_adsi_dtmf"};
 }
 
 std::unique_ptr<stage> make_stage(const std::string& name) {
@@ -135,6 +186,21 @@ std::unique_ptr<stage> make_stage(const std::string& name) {
     }
     if (name == "agc") {
         return std::make_unique<agc_only>();
+    }
+    if (name == "line_receiver") {
+        return std::make_unique<line_receiver_stage>();
+    }
+    if (name == "spandsp_adsi") {  // Bell 202 (CLASS), the standard the cost is held to
+        return std::make_unique<spandsp_adsi>(ADSI_STANDARD_CLASS);
+    }
+    if (name == "spandsp_adsi_clip") {
+        return std::make_unique<spandsp_adsi>(ADSI_STANDARD_CLIP);
+    }
+    if (name == "spandsp_adsi_jclip") {
+        return std::make_unique<spandsp_adsi>(ADSI_STANDARD_JCLIP);
+    }
+    if (name == "spandsp_adsi_dtmf") {
+        return std::make_unique<spandsp_adsi>(ADSI_STANDARD_CLIP_DTMF);
     }
     if (name == "spandsp" || name == "spandsp_dtmf" || name == "spandsp_fsk") {
         return std::make_unique<spandsp_receivers>(name != "spandsp_fsk", name != "spandsp_dtmf");

@@ -6,7 +6,9 @@
 // American and European systems) split into their parameters with the checksum verdict, and
 // caller IDs sent as DTMF keys before the first ring. The two parsers are also there on their own,
 // for a host that collects the bytes or keys itself. Nothing is hidden: a broken message comes out
-// with a verdict and every byte or key that arrived.
+// with a verdict and every byte or key that arrived. A line receiver listens to the line's raw
+// audio itself, beside the tool, and finds what the tool by its design does not: alerting
+// signals, caller IDs without a channel seizure or off hook, Japan's DLE-framed messages.
 //
 // Standard library only. No threads, no locks and no calls out: a receiver belongs to one thread
 // at a time. Times are sample counts at 8000 Hz. Calls never throw, except std::bad_alloc when
@@ -15,6 +17,7 @@
 #ifndef VORNAK_CID_H
 #define VORNAK_CID_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -71,6 +74,10 @@ enum class absence_reason : uint8_t {
     unavailable,    // the network does not know the number or name ("unavailable")
     withheld,       // the caller withheld it ("private")
     international,  // the call came from abroad ("international")
+    // Japan's further reasons: a coin or card telephone ("public telephone"), a service that does
+    // not carry the number ("service conflict").
+    public_telephone,
+    service_conflict,
 };
 
 struct date_time {
@@ -275,6 +282,227 @@ public:
     // What the receiver yields, oldest first; nothing when there is nothing new. At most 64
     // results wait: when a 65th comes, the oldest is dropped and counted.
     std::optional<received> next();
+    size_t waiting() const;
+    uint64_t dropped() const;
+
+private:
+    struct state;
+    std::unique_ptr<state> state_;
+};
+
+// ---- Japan's caller ID: DLE-framed, 7 data bits with even parity, CRC-16 ----
+
+struct japanese_message {
+    // Every character as it came, its parity bit (the eighth) included: DLE SOH, the header,
+    // DLE STX, type, length, the parameters (a DLE in them doubled), DLE ETX, the CRC low byte
+    // first.
+    std::vector<uint8_t> bytes;
+    uint8_t header = 0;        // the header code after DLE SOH (7 bits); 0x07 as sent
+    uint8_t type = 0;          // the message type after DLE STX (7 bits); 0x40 a caller ID
+    std::string description;   // "caller ID", "unknown message type 0x41"
+    int declared_length = -1;  // the length character; -1 when it never arrived
+    bool complete = false;     // DLE ETX and both CRC characters arrived
+    // Parity over the characters from DLE SOH to DLE ETX: ok when every one has an even number
+    // of ones, bad when parity_errors of them do not, missing when none came.
+    checksum_state parity = checksum_state::missing;
+    size_t parity_errors = 0;
+    // CRC-16 (x^16 + x^12 + x^5 + 1, bits in the order they are sent, starting from 0) over the
+    // characters as sent, parity bits included, from the header to DLE ETX. Where a DLE was
+    // doubled, a CRC that leaves the added DLE out is accepted as well.
+    checksum_state crc = checksum_state::missing;
+    uint16_t crc_received = 0;
+    uint16_t crc_expected = 0;
+    // ok: parity and CRC right and every part where it belongs; bad_checksum: a parity error or
+    // a wrong CRC; incomplete, bad_structure as for FSK messages.
+    verdict outcome = verdict::incomplete;
+    // The parameters: 0x01 date and time, 0x02 number, 0x04 reason for the absence of the number
+    // (O, P, C or S), 0x07 name, 0x08 reason for the absence of the name, 0x09 the number that
+    // was called; others unknown, with their bytes. Bodies without their parity bits.
+    std::vector<field> fields;
+    std::vector<std::string> problems;
+};
+
+// Decodes one message from its characters as they came (DLE SOH first, parity bits in place),
+// complete or not. Characters after the CRC are a problem and are not decoded.
+VORNAK_CID_API japanese_message parse_japanese_message(std::span<const uint8_t> characters);
+
+// ---- The line receiver: caller IDs from the line's own audio ----
+
+enum class fsk_modem : uint8_t {
+    bell202,  // mark 1200 Hz, space 2200 Hz (North America, parts of Asia)
+    v23,      // mark 1300 Hz, space 2100 Hz (Europe, Japan)
+};
+
+enum class character_format : uint8_t {
+    eight_data_bits,              // SDMF and MDMF
+    seven_data_bits_even_parity,  // Japan
+};
+
+// How an FSK message came over the line.
+struct fsk_reception {
+    fsk_modem modem = fsk_modem::bell202;  // told by the mark tone
+    bool seizure = false;   // alternating bits (the channel seizure) came before the marks
+    bool off_hook = false;  // the line was off hook when the carrier began (line events)
+    character_format format = character_format::eight_data_bits;
+    uint8_t stop_bits = 1;  // the fewest stop bits between two characters of the message
+    // When the check failed as received, the receiver tries other decisions for the weakest
+    // bits (at most 15 alternatives for the 8-bit checksum, 255 for Japan's parity and CRC,
+    // and none when more near-even decisions than twice the bits it turns over make any fix a
+    // guess) and keeps one only if it passes the check and the message then has nothing wrong.
+    // retries: the alternatives tried; corrected_bits: how many bits the one kept differs in (0:
+    // the message is as received).
+    uint32_t retries = 0;
+    uint32_t corrected_bits = 0;
+    // Data-bit decisions nearer even than a quarter of the full margin: the more there are, the
+    // less a passing checksum proves (an 8-bit sum misses two errors that cancel).
+    uint32_t doubtful_bits = 0;
+};
+
+struct line_fsk_message {
+    fsk_reception reception;
+    fsk_message message;  // as parse_fsk_message decodes it
+};
+
+struct line_japanese_message {
+    fsk_reception reception;
+    japanese_message message;
+};
+
+// Signals that tell the terminal a caller ID is coming.
+enum class alert_kind : uint8_t {
+    // 2130 Hz with 2750 Hz: ETSI's dual-tone alerting signal (DT-AS), the UK's tone alert and
+    // North America's CPE alerting signal (CAS) of the call-waiting caller ID. Taken at
+    // 2130 Hz and 2750 Hz within 1.1 %, 70 to 115 ms, each tone -44 dBm0 or more, twist within
+    // 7 dB.
+    dual_tone,
+    // 440 Hz, the subscriber alerting signal (SAS) of call waiting: within 1.5 % from start to
+    // end, 80 ms to 1.1 s, -44 dBm0 or more, the tone holding at least 90 % of the power.
+    subscriber_alerting,
+    // A ringing event that a ring cancel follows 180 to 320 ms later: ETSI's ring-pulse alerting
+    // signal (RP-AS), seen in the line events (no tones).
+    ring_pulse,
+};
+
+struct alert_tone {
+    double hz = 0;    // the tone's nominal frequency
+    double dbm0 = 0;  // its level, measured
+};
+
+struct alert_signal {
+    alert_kind kind = alert_kind::dual_tone;
+    bool off_hook = false;              // the line was off hook (type 2: call waiting)
+    int64_t duration = 0;               // samples
+    std::array<alert_tone, 2> tones{};  // the first tone_count are measured
+    uint8_t tone_count = 0;
+};
+
+// The terminal's answer to a CAS off hook: a DTMF key A to D (D usually, A for ADSI terminals)
+// that starts within 150 ms of the CAS's end.
+struct acknowledgement {
+    char key = 'D';
+    int64_t delay = 0;     // samples from the end of the CAS to the start of the key
+    int64_t duration = 0;  // samples
+};
+
+enum class dtmf_form : uint8_t {
+    start_key,         // the forms parse_dtmf_message takes: A, B or D first
+    number_then_hash,  // the number and # with no start key, before the first ring
+};
+
+struct line_dtmf_message {
+    dtmf_form form = dtmf_form::start_key;
+    dtmf_message message;
+};
+
+struct line_result {
+    // The sample count, from the first sample the receiver took, where it begins and ends: for
+    // an FSK message from the start of the channel seizure or of the marks to the end of the last
+    // character; for keys from the start of the first to the end of the last.
+    int64_t first_sample = 0;
+    int64_t last_sample = 0;
+    std::variant<alert_signal, acknowledgement, line_fsk_message, line_japanese_message,
+                 line_dtmf_message, stray_bytes>
+        what;
+};
+
+// The fields of a caller ID and what became of it; null and nothing for alerts,
+// acknowledgements and stray bytes.
+inline const std::vector<field>* fields_of(const line_result& r) {
+    if (const auto* m = std::get_if<line_fsk_message>(&r.what)) {
+        return &m->message.fields;
+    }
+    if (const auto* m = std::get_if<line_japanese_message>(&r.what)) {
+        return &m->message.fields;
+    }
+    if (const auto* m = std::get_if<line_dtmf_message>(&r.what)) {
+        return &m->message.fields;
+    }
+    return nullptr;
+}
+inline std::optional<verdict> outcome_of(const line_result& r) {
+    if (const auto* m = std::get_if<line_fsk_message>(&r.what)) {
+        return m->message.outcome;
+    }
+    if (const auto* m = std::get_if<line_japanese_message>(&r.what)) {
+        return m->message.outcome;
+    }
+    if (const auto* m = std::get_if<line_dtmf_message>(&r.what)) {
+        return m->message.outcome;
+    }
+    return std::nullopt;
+}
+
+// "bell202", "v23"; "eight_data_bits", ...; "dual_tone", "subscriber_alerting", "ring_pulse";
+// "start_key", "number_then_hash"; "unknown" outside the enumeration.
+VORNAK_CID_API const char* name_of(fsk_modem modem);
+VORNAK_CID_API const char* name_of(character_format format);
+VORNAK_CID_API const char* name_of(alert_kind kind);
+VORNAK_CID_API const char* name_of(dtmf_form form);
+
+// One per line, fed the line's raw audio (before the tool levels it) and, if the host has them,
+// the line events; it needs no tool. It listens for every standard at once:
+// - FSK at 1200 bit/s, Bell 202 and V.23 tones, on hook and off hook, with or without a channel
+//   seizure (a run of marks is enough), 8 data bits or 7 with even parity, one stop bit or
+//   more. Characters are timed from their start bits and the transmitter's bit clock, never
+//   from the crossings inside them. A message starts with a character that holds a type the
+//   parsers know (SDMF, MDMF, or DLE for Japan) after at least one 12.75 ms block of pure mark
+//   tone, and ends with its checksum (SDMF, MDMF) or its CRC (Japan), or when no character comes
+//   for timing::fsk_byte_gap; characters that follow it come out as stray bytes (at most 32).
+//   A message that passes its check comes out as soon as it is whole; one that fails, when the
+//   characters stop (after the retries, see fsk_reception).
+// - The alerting signals above, and the acknowledgement that answers a CAS off hook.
+// - DTMF caller IDs: as receiver takes them (A, B or D first, while not off hook), and the
+//   number and # alone where a ringing event follows within 3 s and none came in the 6 s before
+//   its first key.
+// The line events (1 to 7, as the tool takes them) tell on hook from off hook and ringing;
+// without them the line counts as on hook and idle. An event acts at the receiver's clock: what
+// the audio so far holds may come out after it (the receiver works in blocks of 102 samples, and
+// reports a key or an alert once it has ended). Memory is taken at construction and when a
+// result is made, never per sample; quiet stretches cost next to nothing. The clock is the
+// count of samples taken.
+//
+// A receiver that was moved from ignores everything and yields nothing.
+class VORNAK_CID_API line_receiver {
+public:
+    explicit line_receiver(const timing& limits = {});
+    ~line_receiver();
+    line_receiver(line_receiver&&) noexcept;
+    line_receiver& operator=(line_receiver&&) noexcept;
+    line_receiver(const line_receiver&) = delete;
+    line_receiver& operator=(const line_receiver&) = delete;
+
+    // The line's audio at 8000 Hz, any number of samples at a time.
+    void samples(std::span<const int16_t> audio);
+    // A line event at the current clock (1 plug-in to 7 ring cancelled); other codes are
+    // ignored.
+    void line_event(uint32_t code);
+    // The input has ended: what the last samples complete comes out, and whatever is open ends.
+    void finish();
+    int64_t now() const;
+
+    // What the receiver found, oldest first. At most 64 results wait: when a 65th comes, the
+    // oldest is dropped and counted.
+    std::optional<line_result> next();
     size_t waiting() const;
     uint64_t dropped() const;
 

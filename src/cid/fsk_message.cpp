@@ -3,19 +3,25 @@
 // Each known parameter type is one row of a table: its kind and the form its body takes.
 #include <algorithm>
 #include <array>
-#include <cstdio>
 
+#include "cid/fsk_message.h"
+
+#include "cid/field_forms.h"
 #include "cid/text.h"
 #include "vornak_cid.h"
 
 namespace vornak_cid {
 namespace {
 
+using detail::date_time_text;
 using detail::hex_byte;
+using detail::name_character;
+using detail::number_character;
+using detail::parse_date_time;
 using detail::readable;
 
 constexpr size_t header_bytes = 2;  // type and length
-constexpr size_t date_time_bytes = 8;
+using detail::date_time_bytes;
 
 struct type_info {
     uint8_t type;
@@ -112,38 +118,6 @@ const parameter_info& mdmf_parameter(uint8_t parameter) {
     return unknown_parameter;
 }
 
-// Two ASCII digits as a number, or -1.
-int two_digits(uint8_t tens, uint8_t units) {
-    if (tens < '0' || tens > '9' || units < '0' || units > '9') {
-        return -1;
-    }
-    return (tens - '0') * 10 + (units - '0');
-}
-
-// MMDDHHMM in ASCII digits.
-std::optional<date_time> parse_date_time(std::span<const uint8_t> body) {
-    if (body.size() != date_time_bytes) {
-        return std::nullopt;
-    }
-    const date_time when{two_digits(body[0], body[1]), two_digits(body[2], body[3]),
-                         two_digits(body[4], body[5]), two_digits(body[6], body[7])};
-    if (when.month < 1 || when.month > 12 || when.day < 1 || when.day > 31 || when.hour < 0 ||
-        when.hour > 23 || when.minute < 0 || when.minute > 59) {
-        return std::nullopt;
-    }
-    return when;
-}
-
-std::string date_time_text(const date_time& when) {
-    static constexpr std::array<const char*, 12> months{
-        "January", "February", "March",     "April",   "May",      "June",
-        "July",    "August",   "September", "October", "November", "December"};
-    char text[32];
-    std::snprintf(text, sizeof text, "%d %s %02d:%02d", when.day,
-                  months[static_cast<size_t>(when.month - 1)], when.hour, when.minute);
-    return text;
-}
-
 // 'O' and 'P' are the two reasons both caller-ID systems give for a missing number or name.
 absence_reason fsk_absence(std::span<const uint8_t> body) {
     if (body.size() != 1) {
@@ -156,14 +130,6 @@ absence_reason fsk_absence(std::span<const uint8_t> body) {
         return absence_reason::withheld;
     }
     return absence_reason::none;
-}
-
-bool number_character(uint8_t b) {
-    return (b >= '0' && b <= '9') || b == '*' || b == '#' || b == '+';
-}
-
-bool name_character(uint8_t b) {
-    return b >= 0x20 && b <= 0x7E;
 }
 
 field make_field(uint8_t parameter, const parameter_info& info, std::span<const uint8_t> body) {
@@ -279,6 +245,11 @@ verdict outcome_of(const fsk_message& message) {
 }
 
 }  // namespace
+
+bool detail::known_fsk_type(uint8_t type) {
+    return std::any_of(known_types.begin(), known_types.end(),
+                       [type](const type_info& info) { return info.type == type; });
+}
 
 fsk_message parse_fsk_message(std::span<const uint8_t> bytes) {
     fsk_message message;

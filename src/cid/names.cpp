@@ -35,9 +35,9 @@ const char* name_of(field_kind kind) {
 }
 
 const char* name_of(absence_reason reason) {
-    static constexpr std::array<const char*, 4> names{"none", "unavailable", "withheld",
-                                                      "international"};
-    static_assert(names.size() == static_cast<size_t>(absence_reason::international) + 1);
+    static constexpr std::array<const char*, 6> names{
+        "none", "unavailable", "withheld", "international", "public_telephone", "service_conflict"};
+    static_assert(names.size() == static_cast<size_t>(absence_reason::service_conflict) + 1);
     return lookup(names, reason);
 }
 
@@ -59,6 +59,33 @@ const char* name_of(checksum_state state) {
     static constexpr std::array<const char*, 3> names{"ok", "bad", "missing"};
     static_assert(names.size() == static_cast<size_t>(checksum_state::missing) + 1);
     return lookup(names, state);
+}
+
+const char* name_of(fsk_modem modem) {
+    static constexpr std::array<const char*, 2> names{"bell202", "v23"};
+    static_assert(names.size() == static_cast<size_t>(fsk_modem::v23) + 1);
+    return lookup(names, modem);
+}
+
+const char* name_of(character_format format) {
+    static constexpr std::array<const char*, 2> names{"eight_data_bits",
+                                                      "seven_data_bits_even_parity"};
+    static_assert(names.size() ==
+                  static_cast<size_t>(character_format::seven_data_bits_even_parity) + 1);
+    return lookup(names, format);
+}
+
+const char* name_of(alert_kind kind) {
+    static constexpr std::array<const char*, 3> names{"dual_tone", "subscriber_alerting",
+                                                      "ring_pulse"};
+    static_assert(names.size() == static_cast<size_t>(alert_kind::ring_pulse) + 1);
+    return lookup(names, kind);
+}
+
+const char* name_of(dtmf_form form) {
+    static constexpr std::array<const char*, 2> names{"start_key", "number_then_hash"};
+    static_assert(names.size() == static_cast<size_t>(dtmf_form::number_then_hash) + 1);
+    return lookup(names, form);
 }
 
 }  // namespace vornak_cid

@@ -65,6 +65,10 @@ std::string absence_text(absence_reason reason) {
             return "private";
         case absence_reason::international:
             return "international";
+        case absence_reason::public_telephone:
+            return "public telephone";
+        case absence_reason::service_conflict:
+            return "service conflict";
         case absence_reason::none:
             break;
     }

@@ -4,6 +4,7 @@
 // Usage: make_seed_corpus OUTDIR   (make fuzz-seeds writes tests/fuzz/corpus)
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 
 #include "testkit/dtmf_signal.h"
 #include "testkit/fsk_signals.h"
+#include "testkit/line_signals.h"
 
 namespace {
 
@@ -202,6 +204,91 @@ void audio_seeds() {
     seed("raw-16k", 1 | 1 << 1, raw);
 }
 
+// line_receiver: a script of audio in pieces, line events and takes (line_receiver_fuzz.cpp).
+class line_script {
+public:
+    line_script& audio(const std::vector<int16_t>& samples, size_t piece = 1000) {
+        for (size_t at = 0; at < samples.size(); at += piece) {
+            const size_t n = std::min(piece, samples.size() - at);
+            out_.push_back(0);
+            out_.push_back(static_cast<uint8_t>(n & 0xFF));
+            out_.push_back(static_cast<uint8_t>(n >> 8));
+            for (size_t i = at; i < at + n; ++i) {
+                out_.push_back(static_cast<uint8_t>(samples[i] & 0xFF));
+                out_.push_back(static_cast<uint8_t>((samples[i] >> 8) & 0xFF));
+            }
+            out_.push_back(7);  // take the results
+        }
+        return *this;
+    }
+    line_script& event(uint32_t code) {
+        out_.push_back(5);
+        append_u32(out_, code);
+        return *this;
+    }
+    line_script& finish() {
+        out_.push_back(6);
+        return *this;
+    }
+    const bytes& script() const { return out_; }
+
+private:
+    bytes out_;
+};
+
+void line_receiver_seeds() {
+    const std::vector<uint8_t> mdmf =
+        test::mdmf_message("03140926", "2015550123", "JORDAN EXAMPLE");
+    test::line_builder bell;
+    bell.silence(100)
+        .fsk(test::tone_plan(test::cid_standard::bell202), test::caller_id_bits(mdmf))
+        .silence(200);
+    put("line_receiver", "bell202-with-seizure", line_script().event(4).audio(bell.pcm()).script());
+    test::line_builder v23;
+    v23.silence(50)
+        .dual_tone(100)
+        .silence(100)
+        .fsk(test::tone_plan(test::cid_standard::v23),
+             test::caller_id_bits(test::sdmf_message("01020304", "5550123"), 0, 80))
+        .silence(200);
+    put("line_receiver", "dt-as-then-v23-marks-only", line_script().audio(v23.pcm(), 777).script());
+    // Japan's frame as spandsp's transmitter sends it (see tests/cid/japanese_message_test.cpp).
+    const std::vector<uint8_t> japan{0x90, 0x81, 0x87, 0x90, 0x82, 0xc0, 0x12, 0x82, 0x0a, 0x30,
+                                     0x33, 0xb1, 0xb2, 0x33, 0xb4, 0x35, 0x36, 0xb7, 0xb8, 0x09,
+                                     0x84, 0x30, 0x33, 0xb1, 0x30, 0x90, 0x03, 0x98, 0x43};
+    test::line_builder jp;
+    jp.silence(80)
+        .fsk(test::tone_plan(test::cid_standard::v23), test::uart_bits(japan, 0, 75, 4))
+        .silence(200);
+    put("line_receiver", "japan", line_script().audio(jp.pcm(), 4095).script());
+    test::line_builder cw;
+    cw.silence(20)
+        .tone(test::sas_hz, 300, -16)
+        .silence(40)
+        .dual_tone(80)
+        .silence(50)
+        .key('D', 60)
+        .silence(150)
+        .fsk(test::tone_plan(test::cid_standard::bell202), test::caller_id_bits(mdmf, 0, 70))
+        .silence(200);
+    put("line_receiver", "call-waiting", line_script().event(5).audio(cw.pcm()).event(3).script());
+    test::line_builder keys;
+    keys.silence(100);
+    for (const char k : std::string("12345678#")) {
+        keys.key(k, 70).silence(70);
+    }
+    keys.silence(300);
+    put("line_receiver", "number-then-hash-and-ring",
+        line_script()
+            .event(1)
+            .audio(keys.pcm(), 160)
+            .event(4)
+            .event(7)
+            .event(99)
+            .finish()
+            .script());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -216,5 +303,6 @@ int main(int argc, char** argv) {
     caller_id_seeds();
     events_seeds();
     audio_seeds();
+    line_receiver_seeds();
     return 0;
 }

@@ -99,7 +99,7 @@ for way in ("cmake", "pkg-config"):
 # The host's loop with the tool and the caller-ID library, built with both libraries' pkg-config
 # flags and run on the bundled sample (its WAV header goes in as a few samples of audio, which
 # does no harm): it must find the sample's caller ID.
-[loop] = [b for b in of_language("cpp") if "vornak_cid.h" in b]
+[loop] = [b for b in of_language("cpp") if "vornak_cid.h" in b and "line_receiver" not in b]
 folder = os.path.join(args.work_dir, "host-loop")
 os.makedirs(folder)
 with open(os.path.join(folder, "host_loop.cpp"), "w") as f:
@@ -115,6 +115,22 @@ with open(os.path.join(args.source_dir, "samples", "incoming-call.wav"), "rb") a
                        capture_output=True, text=True)
 if r.returncode != 0 or not re.search(r"s: caller ID 2015550123 \(ok\)\n", r.stdout):
     fail(f"the host's loop printed ({r.returncode})", r.stdout + r.stderr)
+checked += 1
+
+# The line receiver's host, built the same way and run on the bundled sample, which it must
+# decode without a tool.
+[line] = [b for b in of_language("cpp") if "line_receiver" in b]
+folder = os.path.join(args.work_dir, "line-host")
+os.makedirs(folder)
+with open(os.path.join(folder, "line_host.cpp"), "w") as f:
+    f.write(line)
+run([args.cxx, "-std=c++20", "-Wall", "-Wextra", "-Wpedantic", "-Werror", *args.host_flags.split(),
+     "line_host.cpp", *flags, "-o", "line_host"], folder)
+with open(os.path.join(args.source_dir, "samples", "incoming-call.wav"), "rb") as audio:
+    r = subprocess.run([os.path.join(folder, "line_host")], cwd=folder, env=clean_env, stdin=audio,
+                       capture_output=True, text=True)
+if r.returncode != 0 or not re.search(r"s: caller ID 2015550123 \(ok\)\n", r.stdout):
+    fail(f"the line receiver's host printed ({r.returncode})", r.stdout + r.stderr)
 checked += 1
 
 # kivo-decode: the commands, and what they print where the README shows it.
