@@ -52,10 +52,19 @@ uint32_t code_of(const std::variant<int64_t, std::string>& code) {
                                                : vd::parse_event_code(std::to_string(number));
 }
 
+vd::receiver_choice receivers_named(const std::string& name) {
+    const std::optional<vd::receiver_choice> choice = vd::find_receiver_choice(name);
+    if (!choice) {
+        throw py::value_error("receiver is 'tool', 'line' or 'both', not '" + name + "'");
+    }
+    return *choice;
+}
+
 vd::decode_request make_request(const std::vector<event_form>& events,
                                 const std::optional<std::string>& events_file, int channel,
-                                bool no_agc) {
+                                bool no_agc, const std::string& receiver) {
     vd::decode_request request;
+    request.receivers = receivers_named(receiver);
     try {
         if (events_file) {
             request.events = vd::read_events_file(*events_file);
@@ -148,8 +157,8 @@ output_kind output_of(const std::string& name) {
 // frames() counts the frames handed to the tools so far, for a watcher on another thread.
 class kept_report final : public vd::object_report {
 public:
-    kept_report(std::string path, output_kind kind)
-        : object_report(path), path_(path), kind_(kind) {}
+    kept_report(std::string path, output_kind kind, vd::receiver_choice receivers)
+        : object_report(path, receivers), path_(path), kind_(kind), receivers_(receivers) {}
 
     void note(const std::string& text) override {
         said_.emplace_back("note", text);
@@ -166,7 +175,7 @@ public:
 
     void add(int channel, const vd::finding& f) override {
         if (kind_ == output_kind::csv) {
-            text_ += vd::csv_row(path_, channel, f);
+            text_ += vd::csv_row(path_, channel, f, receivers_);
         } else {
             object_report::add(channel, f);
         }
@@ -222,6 +231,7 @@ private:
 
     std::string path_;
     output_kind kind_;
+    vd::receiver_choice receivers_;
     std::vector<vd::json_object> objects_;
     std::string text_;
     std::string reason_;
@@ -355,7 +365,7 @@ py::tuple decode_file(const std::string& path, const vd::decode_request& request
     if (limit && !(*limit > 0)) {
         throw py::value_error("stall_limit is a number of seconds above 0, or None");
     }
-    kept_report kept(path, output_of(output));
+    kept_report kept(path, output_of(output), request.receivers);
     run_interruptibly([&](std::stop_token stop) { vd::decode_input(path, request, kept, stop); },
                       &kept, limit);
     kept.close();
@@ -373,7 +383,7 @@ py::tuple decode_samples(const py::array_t<int16_t, py::array::c_style>& samples
     }
     const vd::memory_audio memory{
         std::span<const int16_t>(samples.data(), static_cast<size_t>(samples.size())), rate, 1};
-    kept_report kept("", output_kind::objects);
+    kept_report kept("", output_kind::objects, request.receivers);
     run_interruptibly([&](std::stop_token stop) { vd::decode_input(memory, request, kept, stop); });
     return kept.result();
 }
@@ -430,12 +440,18 @@ void bind_decode(py::module_& m) {
     py::class_<vd::decode_request>(m, "Request")
         .def(py::init(&make_request), py::kw_only(), py::arg("events") = std::vector<event_form>{},
              py::arg("events_file") = std::nullopt, py::arg("channel") = 0,
-             py::arg("no_agc") = false);
+             py::arg("no_agc") = false, py::arg("receiver") = "both")
+        .def_property_readonly("receiver", [](const vd::decode_request& r) {
+            return std::string(vd::name_of(r.receivers));
+        });
     m.def("decode_file", &decode_file, py::arg("path"), py::arg("request"),
           py::arg("output") = "objects", py::arg("stall_limit") = std::nullopt);
     m.def("decode_samples", &decode_samples, py::arg("samples"), py::arg("rate"),
           py::arg("request"));
-    m.def("csv_header", [] { return std::string(vd::csv_columns); });
+    m.def(
+        "csv_header",
+        [](const std::string& receiver) { return vd::csv_header(receivers_named(receiver)); },
+        py::arg("receiver") = "both");
 }
 
 }  // namespace vornak::python

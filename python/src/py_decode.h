@@ -10,10 +10,10 @@
 namespace vornak::python {
 
 // Adds to m:
-//   Request(events=[...], events_file=None, channel=0, no_agc=False): what to decode with;
-//     events are "T:CODE" strings or (seconds, code) pairs (code a number or a name), sorted by
-//     time as kivo-decode sorts them; what kivo-decode would refuse raises ValueError with its
-//     message.
+//   Request(events=[...], events_file=None, channel=0, no_agc=False, receiver="both"): what to
+//     decode with; events are "T:CODE" strings or (seconds, code) pairs (code a number or a
+//     name), sorted by time as kivo-decode sorts them; receiver "tool", "line" or "both", as
+//     kivo-decode's --receiver; what kivo-decode would refuse raises ValueError with its message.
 //   decode_file(path, request, output="objects", stall_limit=None) -> (findings, error, seconds,
 //     said): findings the list of dicts ("objects"), or kivo-decode's --json lines ("json") or
 //     --csv rows without the header ("csv") as text; error "" when the input was decoded to its
@@ -22,7 +22,7 @@ namespace vornak::python {
 //     for that long is stopped and fails ("no audio came for S s: given up").
 //   decode_samples(samples, rate, request) -> (objects, error, seconds, said) for an int16 array
 //     of one channel, read where it lies; the objects name no file ("file" is "").
-//   csv_header() -> the CSV header row.
+//   csv_header(receiver="both") -> the CSV header row.
 //   check_output(path), OutputFile(path) with write(bytes), commit(), discard(): a file for
 //     findings written by kivo-decode's rule for every output (decode/output_file.h); what cannot
 //     be written raises OutputError (an OSError) with the reason.

@@ -4,10 +4,12 @@
 
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "decode/events_file.h"
+#include "decode/finding_objects.h"
 
 namespace vornak_decode {
 namespace {
@@ -34,8 +36,22 @@ enum column : size_t {
     message_waiting,
     problems,
     bytes,
+    // The line receiver's, after the others.
+    source,
+    audio_start,
+    audio_end,
+    modem,
+    seizure,
+    off_hook,
+    character_format,
+    retries,
+    other_source,
+    other_verdict,
+    other_bytes,
     count
 };
+// The columns of the tool alone.
+constexpr size_t tool_count = source;
 }  // namespace col
 
 using row = std::array<std::string, col::count>;
@@ -44,6 +60,17 @@ std::string seconds(int64_t frame) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", frame_seconds(frame));
     return text;
+}
+
+// A sample's time: to the eighth of a millisecond.
+std::string sample_time(int64_t sample) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", sample_seconds(sample));
+    return text;
+}
+
+std::string yes_no(bool value) {
+    return value ? "true" : "false";
 }
 
 // The column a field's text goes to; col::count for fields without one (they are in bytes).
@@ -118,9 +145,13 @@ void fill_message(row& r, const vornak_cid::fsk_message& m) {
 }
 
 // The keys are the value; a DTMF caller ID has no checksum and no bytes.
-void fill_dtmf(row& r, const vornak_cid::dtmf_message& m) {
+void fill_dtmf(row& r, const vornak_cid::dtmf_message& m,
+               std::optional<vornak_cid::dtmf_form> form) {
     r[col::value] = csv_cell(m.keys);
-    r[col::description] = csv_cell("DTMF caller ID");
+    r[col::description] =
+        csv_cell(form == vornak_cid::dtmf_form::number_then_hash
+                     ? "DTMF caller ID, the number and # alone"
+                     : "DTMF caller ID");
     fill_fields(r, m.fields);
     std::string faults;
     if (m.end != vornak_cid::dtmf_end::end_key) {
@@ -141,11 +172,82 @@ void fill_dtmf(row& r, const vornak_cid::dtmf_message& m) {
     }
 }
 
+void fill_japanese(row& r, const vornak_cid::japanese_message& m) {
+    r[col::code] = std::to_string(m.type);
+    r[col::description] = csv_cell(japanese_description(m));
+    r[col::checksum] = csv_cell(vornak_cid::name_of(m.crc));  // parity errors are problems
+    fill_fields(r, m.fields);
+    std::string faults;
+    for (const std::string& problem : m.problems) {
+        append(faults, problem);
+    }
+    for (const vornak_cid::field& field : m.fields) {
+        if (!field.valid) {
+            char what[64];
+            std::snprintf(what, sizeof what, "invalid field 0x%02x", field.parameter);
+            append(faults, what);
+        }
+    }
+    if (!faults.empty()) {
+        r[col::problems] = csv_cell(faults);
+    }
+    r[col::bytes] = csv_cell(hex_bytes(m.bytes));
+}
+
+void fill_alert(row& r, const vornak_cid::alert_signal& a) {
+    r[col::value] = csv_cell(vornak_cid::name_of(a.kind));
+    char text[160];
+    int n = std::snprintf(text, sizeof text, "%s, %lld ms", alert_description(a.kind),
+                          static_cast<long long>(a.duration * 1000 / vornak_cid::sample_rate));
+    for (size_t i = 0; i < a.tone_count && i < a.tones.size(); ++i) {
+        n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "%s %.0f Hz %.1f dBm0",
+                           i == 0 ? ":" : ",", a.tones[i].hz, a.tones[i].dbm0);
+    }
+    std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "%s",
+                  a.off_hook ? ", off hook" : "");
+    r[col::description] = csv_cell(text);
+}
+
+void fill_reception(row& r, const vornak_cid::fsk_reception& reception) {
+    r[col::modem] = csv_cell(vornak_cid::name_of(reception.modem));
+    r[col::seizure] = yes_no(reception.seizure);
+    r[col::off_hook] = yes_no(reception.off_hook);
+    r[col::character_format] = csv_cell(vornak_cid::name_of(reception.format));
+    r[col::retries] = std::to_string(reception.retries);
+}
+
+// The other receiver's reading: its source, its verdict and its bytes (a DTMF caller ID's keys).
+void fill_other(row& r, const finding& other) {
+    if (other.source) {
+        r[col::other_source] = csv_cell(name_of(*other.source));
+    }
+    if (const auto* m = std::get_if<message_finding>(&other.what)) {
+        r[col::other_verdict] = csv_cell(vornak_cid::name_of(m->message.outcome));
+        r[col::other_bytes] = csv_cell(hex_bytes(m->message.bytes));
+    } else if (const auto* j = std::get_if<japanese_message_finding>(&other.what)) {
+        r[col::other_verdict] = csv_cell(vornak_cid::name_of(j->message.outcome));
+        r[col::other_bytes] = csv_cell(hex_bytes(j->message.bytes));
+    } else if (const auto* d = std::get_if<dtmf_caller_id_finding>(&other.what)) {
+        r[col::other_verdict] = csv_cell(vornak_cid::name_of(d->message.outcome));
+        r[col::other_bytes] = csv_cell(d->message.keys);
+    } else if (const auto* b = std::get_if<stray_finding>(&other.what)) {
+        r[col::other_bytes] = csv_cell(hex_bytes(b->bytes));
+    }
+}
+
 }  // namespace
 
-const char csv_columns[] =
-    "file,channel,type,time,end,code,value,description,checksum,date_time,number,name,"
-    "called_number,message_waiting,problems,bytes\n";
+std::string csv_header(receiver_choice receivers) {
+    std::string header =
+        "file,channel,type,time,end,code,value,description,checksum,date_time,number,name,"
+        "called_number,message_waiting,problems,bytes";
+    if (receivers != receiver_choice::tool) {
+        header +=
+            ",source,audio_start,audio_end,modem,seizure,off_hook,character_format,retries,"
+            "other_source,other_verdict,other_bytes";
+    }
+    return header + "\n";
+}
 
 std::string csv_cell(std::string_view text) {
     const size_t size = csv_write(nullptr, 0, text.data(), text.size());
@@ -154,7 +256,8 @@ std::string csv_cell(std::string_view text) {
     return cell;
 }
 
-std::string csv_row(const std::string& path, int channel_number, const finding& f) {
+std::string csv_row(const std::string& path, int channel_number, const finding& f,
+                    receiver_choice receivers) {
     row r;
     r[col::file] = csv_cell(path);
     r[col::channel] = std::to_string(channel_number);
@@ -178,17 +281,49 @@ std::string csv_row(const std::string& path, int channel_number, const finding& 
         set_type("caller_id");
         r[col::end] = seconds(m->last_frame);
         fill_message(r, m->message);
+        if (m->reception) {
+            fill_reception(r, *m->reception);
+        }
     } else if (const auto* d = std::get_if<dtmf_caller_id_finding>(&f.what)) {
         set_type("caller_id");
         r[col::end] = seconds(d->last_frame);
-        fill_dtmf(r, d->message);
+        fill_dtmf(r, d->message, d->form);
+    } else if (const auto* j = std::get_if<japanese_message_finding>(&f.what)) {
+        set_type("caller_id");
+        r[col::end] = seconds(j->last_frame);
+        fill_japanese(r, j->message);
+        fill_reception(r, j->reception);
     } else if (const auto* b = std::get_if<stray_finding>(&f.what)) {
         set_type("stray");
         r[col::end] = seconds(b->last_frame);
         r[col::bytes] = csv_cell(hex_bytes(b->bytes));
+    } else if (const auto* a = std::get_if<alert_finding>(&f.what)) {
+        set_type("alert");
+        r[col::end] = seconds(a->last_frame);
+        fill_alert(r, a->signal);
+    } else if (const auto* ack = std::get_if<acknowledgement_finding>(&f.what)) {
+        set_type("acknowledgement");
+        r[col::end] = seconds(ack->last_frame);
+        r[col::value] = csv_cell(std::string(1, ack->ack.key));
+        char text[96];
+        std::snprintf(text, sizeof text, "acknowledgement %lld ms after the alert, %lld ms long",
+                      static_cast<long long>(ack->ack.delay * 1000 / vornak_cid::sample_rate),
+                      static_cast<long long>(ack->ack.duration * 1000 / vornak_cid::sample_rate));
+        r[col::description] = csv_cell(text);
     }
+    if (f.source) {
+        r[col::source] = csv_cell(name_of(*f.source));
+    }
+    if (f.audio) {
+        r[col::audio_start] = sample_time(f.audio->first_sample);
+        r[col::audio_end] = sample_time(f.audio->last_sample);
+    }
+    if (f.other) {
+        fill_other(r, *f.other);
+    }
+    const size_t columns = receivers == receiver_choice::tool ? col::tool_count : r.size();
     std::string line;
-    for (size_t c = 0; c < r.size(); ++c) {
+    for (size_t c = 0; c < columns; ++c) {
         line += (c == 0 ? "" : ",") + r[c];
     }
     return line + "\n";

@@ -32,14 +32,51 @@ static_assert(std::variant_size_v<finding_kinds> <= 32, "a bit per kind of findi
 // Line events belong to no decoder: the host hands them over, and every choice reports them.
 constexpr uint32_t always_reported = kind_bit<event_finding>;
 
-constexpr std::array<decoder, 2> decoder_table{{
+struct decoder_name {
+    std::string_view name;
+    std::string_view what;
+};
+
+constexpr std::array<decoder_name, 2> decoder_names{{
     {"cid",
-     "caller ID: FSK messages with their carrier and stray bytes, and caller IDs sent as keys",
-     kind_bit<carrier_finding> | kind_bit<message_finding> | kind_bit<stray_finding> |
-         kind_bit<dtmf_caller_id_finding>},
-    {"dtmf", "DTMF keys, one by one and gathered into strings",
-     kind_bit<key_finding> | kind_bit<keys_finding>},
+     "caller ID: FSK messages with their carrier and stray bytes, caller IDs sent as keys, and "
+     "alerting signals with their acknowledgements"},
+    {"dtmf", "DTMF keys, one by one and gathered into strings"},
 }};
+
+// The decoder each kind of finding belongs to.
+struct kind_row {
+    uint32_t kind;
+    std::string_view decoder;
+};
+
+constexpr std::array<kind_row, 9> kind_rows{{
+    {kind_bit<carrier_finding>, "cid"},
+    {kind_bit<message_finding>, "cid"},
+    {kind_bit<stray_finding>, "cid"},
+    {kind_bit<dtmf_caller_id_finding>, "cid"},  // the tool's and the line receiver's
+    {kind_bit<alert_finding>, "cid"},
+    {kind_bit<acknowledgement_finding>, "cid"},
+    {kind_bit<japanese_message_finding>, "cid"},
+    {kind_bit<key_finding>, "dtmf"},
+    {kind_bit<keys_finding>, "dtmf"},
+}};
+
+constexpr uint32_t kinds_of(std::string_view decoder) {
+    uint32_t kinds = 0;
+    for (const kind_row& row : kind_rows) {
+        kinds |= row.decoder == decoder ? row.kind : 0;
+    }
+    return kinds;
+}
+
+constexpr std::array<decoder, decoder_names.size()> decoder_table = [] {
+    std::array<decoder, decoder_names.size()> table{};
+    for (size_t i = 0; i < decoder_names.size(); ++i) {
+        table[i] = {decoder_names[i].name, decoder_names[i].what, kinds_of(decoder_names[i].name)};
+    }
+    return table;
+}();
 
 static_assert(
     [] {

@@ -1,8 +1,9 @@
 // Which findings a decoding reports, chosen by decoder: "cid" (caller ID) and "dtmf" (keys), as
 // a user names them. The tool runs every stage whatever is chosen; the choice drops the findings
 // of the decoders not chosen before they are reported or counted, so what is reported is exactly
-// that part of a full decoding. Line events are the host's own and always reported. A decoder is
-// one row of a table: the kinds of findings it stands for; a new decoder is a new row.
+// that part of a full decoding. Line events are the host's own and always reported. Two tables:
+// the decoders by name, and each kind of finding with the decoder it belongs to; a new decoder
+// or a new kind of finding is a new row.
 #ifndef VORNAK_DECODE_DECODER_CHOICE_H
 #define VORNAK_DECODE_DECODER_CHOICE_H
 

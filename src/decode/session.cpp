@@ -35,16 +35,18 @@ std::string seconds_text(double seconds) {
     return text;
 }
 
-// One decoded channel: its tool and the recorder that is the tool's sink, which passes the
-// findings on to the report with the channel's number.
+// One decoded channel: its tool, the recorder that is the tool's sink, the line receiver
+// beside it, and the merge of the two receivers' findings, which passes them on to the report
+// with the channel's number.
 class line final : public finding_listener {
 public:
     line(int channel, const decode_request& request, report& rep, file_summary& summary)
-        : channel_(channel),
-          decoders_(request.decoders),
-          rep_(rep),
-          summary_(summary),
+        : reported_(channel, request.decoders, rep, summary),
+          merge_(request.receivers, reported_),
           recorder_(request.no_agc, *this) {
+        if (request.receivers != receiver_choice::tool) {
+            line_receiver_.emplace();
+        }
         tool_.reset(create_vornak_ktool(&recorder_, 0));
         if (!tool_) {
             throw input_error("the library gave no tool");
@@ -52,37 +54,82 @@ public:
     }
 
     void event(int64_t frame, uint32_t code) {
-        recorder_.set_frame(frame);
+        advance_to(frame);
+        // What the event ends comes before it on the timeline.
+        if (line_receiver_) {
+            line_receiver_->line_event(code);
+            take_line_results();
+        }
         recorder_.on_event(code);
         tool_->handle_event(code);
     }
 
-    void frame(int64_t index, std::array<int16_t, frame_samples>& samples) {
-        recorder_.set_frame(index);
+    // got: the samples of the input in it; the tool takes a whole frame all the same.
+    void frame(int64_t index, std::array<int16_t, frame_samples>& samples, size_t got) {
+        advance_to(index);
+        if (line_receiver_) {  // before the tool levels the frame in place
+            line_receiver_->samples(std::span<const int16_t>(samples.data(), got));
+            take_line_results();
+        }
         tool_->handle_record_wave(samples.data(), static_cast<uint32_t>(sizeof samples));
     }
 
-    void finish() { recorder_.finish(); }
-
-    void on_finding(const finding& f) override {
-        if (!decoders_.reports(f)) {
-            return;
+    void finish() {
+        if (line_receiver_) {
+            line_receiver_->finish();
+            take_line_results();
         }
-        if (std::holds_alternative<message_finding>(f.what) ||
-            std::holds_alternative<dtmf_caller_id_finding>(f.what)) {
-            ++summary_.caller_ids;
-        } else if (std::holds_alternative<keys_finding>(f.what)) {
-            ++summary_.key_strings;
-        }
-        rep_.add(channel_, f);
+        recorder_.finish();
+        merge_.finish();
     }
 
+    void on_finding(const finding& f) override { merge_.tool(f); }
+
 private:
-    int channel_;
-    decoder_choice decoders_;
-    report& rep_;
-    file_summary& summary_;
+    // The findings of the decoders chosen, counted and handed to the report.
+    class reported_findings final : public finding_listener {
+    public:
+        reported_findings(int channel, decoder_choice decoders, report& rep,
+                          file_summary& summary)
+            : channel_(channel), decoders_(decoders), rep_(rep), summary_(summary) {}
+
+        void on_finding(const finding& f) override {
+            if (!decoders_.reports(f)) {
+                return;
+            }
+            if (std::holds_alternative<message_finding>(f.what) ||
+                std::holds_alternative<dtmf_caller_id_finding>(f.what) ||
+                std::holds_alternative<japanese_message_finding>(f.what)) {
+                ++summary_.caller_ids;
+            } else if (std::holds_alternative<keys_finding>(f.what)) {
+                ++summary_.key_strings;
+            }
+            rep_.add(channel_, f);
+        }
+
+    private:
+        int channel_;
+        decoder_choice decoders_;
+        report& rep_;
+        file_summary& summary_;
+    };
+
+    // The recorder first: what it closes at this frame may still meet a twin that waits.
+    void advance_to(int64_t frame) {
+        recorder_.set_frame(frame);
+        merge_.advance_to(frame);
+    }
+
+    void take_line_results() {
+        while (auto r = line_receiver_->next()) {
+            merge_.line(std::move(*r));
+        }
+    }
+
+    reported_findings reported_;
+    caller_id_merge merge_;
     finding_recorder recorder_;
+    std::optional<vornak_cid::line_receiver> line_receiver_;
     std::unique_ptr<IKivoTool, tool_release> tool_;
 };
 
@@ -171,7 +218,7 @@ bool decode(const std::string* input, open open_source, const decode_request& re
                     frame[i] = i < got ? block[i * channels + c] : int16_t{0};
                 }
                 rep.audio(in.decoded[c], std::span<const int16_t>(frame.data(), got));
-                lines[c]->frame(index, frame);
+                lines[c]->frame(index, frame, got);
                 if (levelled) {  // the block goes out only to the levelled audio
                     for (size_t i = 0; i < got; ++i) {
                         block[i * channels + c] = frame[i];

@@ -30,7 +30,8 @@ using kivo_decode::test::scratch_dir;
 
 class kept_objects : public object_report {
 public:
-    using object_report::object_report;
+    explicit kept_objects(std::string path, receiver_choice receivers = receiver_choice::both)
+        : object_report(std::move(path), receivers) {}
     std::vector<json_object> objects;
     std::optional<file_summary> summary;
 

@@ -13,7 +13,8 @@ namespace kivo_decode {
 
 class csv_report final : public vornak_decode::report {
 public:
-    csv_report(std::string path, file_output& out) : path_(std::move(path)), out_(out) {}
+    csv_report(std::string path, vornak_decode::receiver_choice receivers, file_output& out)
+        : path_(std::move(path)), receivers_(receivers), out_(out) {}
 
     void begin(const vornak_decode::audio_info&) override {}
     void note(const std::string& text) override {
@@ -21,13 +22,14 @@ public:
     }
     void warning(const std::string&) override {}
     void add(int channel, const vornak_decode::finding& f) override {
-        out_.out(vornak_decode::csv_row(path_, channel, f));
+        out_.out(vornak_decode::csv_row(path_, channel, f, receivers_));
     }
     void error(const std::string&) override {}
     void end(const vornak_decode::file_summary&) override {}
 
 private:
     std::string path_;
+    vornak_decode::receiver_choice receivers_;
     file_output& out_;
 };
 

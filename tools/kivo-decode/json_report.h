@@ -12,7 +12,8 @@ namespace kivo_decode {
 
 class json_report final : public vornak_decode::object_report {
 public:
-    json_report(std::string path, file_output& out) : object_report(std::move(path)), out_(out) {}
+    json_report(std::string path, vornak_decode::receiver_choice receivers, file_output& out)
+        : object_report(std::move(path), receivers), out_(out) {}
 
 private:
     void object(int, const std::string&, const vornak_decode::json_object& object) override {

@@ -168,7 +168,7 @@ int run(const options& o) {
     const std::unique_ptr<mqtt_publisher> mqtt = start_mqtt(o, out);
     const bool show = o.show_progress || (!o.quiet && ::isatty(STDERR_FILENO) == 1);
     progress meter(out, inputs.size(), show);
-    out.print(report_preamble(o.format));
+    out.print(report_preamble(o.format, o.receivers));
 
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
@@ -184,17 +184,17 @@ int run(const options& o) {
             // Standard error first: where both streams go to one place, a warning comes before
             // its object, as it always has.
             error_report errors(input, out.slot(i));
-            const std::unique_ptr<report> printed = make_report(o.format, input, out.slot(i));
+            const std::unique_ptr<report> printed = make_report(o.format, o.receivers, input, out.slot(i));
             progress_report counted(meter);
             std::vector<report*> reports{&errors, printed.get(), &counted};
             std::unique_ptr<call_page_report> page;
             if (!page_paths[i].empty()) {
-                page = std::make_unique<call_page_report>(input, generator);
+                page = std::make_unique<call_page_report>(input, o.receivers, generator);
                 reports.push_back(page.get());
             }
             std::unique_ptr<mqtt_report> published;
             if (mqtt) {
-                published = std::make_unique<mqtt_report>(input, *mqtt, mqtt->target());
+                published = std::make_unique<mqtt_report>(input, o.receivers, *mqtt, mqtt->target());
                 reports.push_back(published.get());
             }
             report_fan_out rep(std::move(reports));

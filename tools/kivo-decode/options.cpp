@@ -68,8 +68,12 @@ const char usage_text[] =
     "                   with -t raw or --raw); other files are skipped\n"
     "  -a, --decoder cid|dtmf  report the findings of that decoder (repeatable; default: all):\n"
     "                   cid, caller ID (FSK messages, their carrier and stray bytes, caller IDs\n"
-    "                   sent as keys); dtmf, the keys one by one and as strings. Line events\n"
-    "                   are always reported, and the tool always runs every stage.\n"
+    "                   sent as keys, alerting signals and their acknowledgements); dtmf, the\n"
+    "                   keys one by one and as strings. Line events are always reported, and\n"
+    "                   the tool always runs every stage.\n"
+    "  --receiver tool|line|both  who finds caller IDs: the tool, the line receiver on the\n"
+    "                   line's own audio, or both, each message reported once with its source\n"
+    "                   (default both; tool gives the output of the tool alone)\n"
     "  --event T:CODE   hand the tool line event CODE at T seconds (repeatable); CODE is\n"
     "                   1-7 or plug-in, pull-out, line-reset, ringing, off-hook, state-3,\n"
     "                   ring-cancel. Plug-in is always handed over before the first frame\n"
@@ -123,6 +127,7 @@ decode_request request_for(const options& o, std::string out_path) {
     request.events = o.events;
     request.no_agc = o.no_agc;
     request.decoders = o.decoders;
+    request.receivers = o.receivers;
     request.out_path = std::move(out_path);
     return request;
 }
@@ -211,6 +216,14 @@ options parse_command_line(const std::vector<std::string>& args) {
                 decoders_chosen = true;
             }
             o.decoders.add(*d);
+        } else if (name == "--receiver") {
+            const std::string which = value();
+            const std::optional<receiver_choice> choice = find_receiver_choice(which);
+            if (!choice) {
+                throw usage_error("--receiver " + which +
+                                  ": the receivers are tool, line and both (the default)");
+            }
+            o.receivers = *choice;
         } else if (name == "--device") {
             const std::string device = value();
             if (device.empty()) {

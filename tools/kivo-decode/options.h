@@ -32,6 +32,8 @@ struct options {
     std::vector<std::string> extensions;
     // -a: the decoders whose findings are reported; every one unless chosen.
     vornak_decode::decoder_choice decoders = vornak_decode::decoder_choice::all();
+    // --receiver: which receivers find caller IDs.
+    vornak_decode::receiver_choice receivers = vornak_decode::receiver_choice::both;
     // In time order; events at one time keep the order given.
     std::vector<vornak_decode::timed_event> events;
     std::string out_file;            // levelled audio of the one input

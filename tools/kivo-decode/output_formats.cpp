@@ -10,21 +10,22 @@
 
 namespace kivo_decode {
 
-std::unique_ptr<vornak_decode::report> make_report(output_format format, const std::string& path,
-                                                   file_output& out) {
+std::unique_ptr<vornak_decode::report> make_report(output_format format,
+                                                   vornak_decode::receiver_choice receivers,
+                                                   const std::string& path, file_output& out) {
     switch (format) {
         case output_format::json:
-            return std::make_unique<json_report>(path, out);
+            return std::make_unique<json_report>(path, receivers, out);
         case output_format::csv:
-            return std::make_unique<csv_report>(path, out);
+            return std::make_unique<csv_report>(path, receivers, out);
         case output_format::text:
             break;
     }
     return std::make_unique<text_report>(path, out);
 }
 
-std::string report_preamble(output_format format) {
-    return format == output_format::csv ? vornak_decode::csv_columns : "";
+std::string report_preamble(output_format format, vornak_decode::receiver_choice receivers) {
+    return format == output_format::csv ? vornak_decode::csv_header(receivers) : "";
 }
 
 void error_report::warning(const std::string& text) {

@@ -16,12 +16,13 @@
 
 namespace kivo_decode {
 
-// path is the input as it was named on the command line.
-std::unique_ptr<vornak_decode::report> make_report(output_format format, const std::string& path,
-                                                   file_output& out);
+// path is the input as it was named on the command line; receivers: those the run asks for.
+std::unique_ptr<vornak_decode::report> make_report(output_format format,
+                                                   vornak_decode::receiver_choice receivers,
+                                                   const std::string& path, file_output& out);
 
 // What a run prints before any input: the CSV header row; nothing for the other formats.
-std::string report_preamble(output_format format);
+std::string report_preamble(output_format format, vornak_decode::receiver_choice receivers);
 
 class error_report final : public vornak_decode::report {
 public:

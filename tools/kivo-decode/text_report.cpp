@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <span>
 
 #include "decode/events_file.h"
+#include "decode/finding_objects.h"
 #include "output_formats.h"
 
 namespace kivo_decode {
@@ -153,6 +156,147 @@ void add_dtmf(std::string& out, const std::string& lead, const vornak_cid::dtmf_
     }
 }
 
+std::string japanese_check_text(const vornak_cid::japanese_message& m) {
+    if (!m.complete) {
+        return "INCOMPLETE";
+    }
+    const std::string parity =
+        m.parity == checksum_state::ok ? "parity ok" : format("parity BAD (%zu)", m.parity_errors);
+    const std::string crc = m.crc == checksum_state::ok
+                                ? "CRC ok"
+                                : format("CRC BAD (0x%04x, expected 0x%04x)", m.crc_received,
+                                         m.crc_expected);
+    return parity + ", " + crc;
+}
+
+std::string japanese_first_line(const vornak_cid::japanese_message& m) {
+    const std::string length =
+        m.declared_length >= 0 ? format("length %d, ", m.declared_length) : std::string();
+    return japanese_description(m) + format(" (0x%02x), ", m.type) + length +
+           std::to_string(m.bytes.size()) +
+           (m.bytes.size() == 1 ? " byte received, " : " bytes received, ") +
+           japanese_check_text(m);
+}
+
+void add_japanese(std::string& out, const std::string& lead,
+                  const vornak_cid::japanese_message& m) {
+    const std::string indent(lead.size() + 13, ' ');
+    out += lead + "caller ID  " + japanese_first_line(m) + "\n";
+    for (const vornak_cid::field& field : m.fields) {
+        out += indent + field_line(field) + "\n";
+    }
+    bool faulty = m.outcome != vornak_cid::verdict::ok;
+    for (const std::string& problem : m.problems) {
+        // The parity and CRC verdicts are on the first line already.
+        if (!problem.starts_with("CRC ") && !problem.ends_with("with a parity error")) {
+            out += indent + "! " + problem + "\n";
+        }
+    }
+    for (const vornak_cid::field& field : m.fields) {
+        faulty = faulty || !field.valid;
+    }
+    if (faulty) {
+        out += indent + format("%-17s", "bytes") + hex_bytes(m.bytes) + "\n";
+    }
+}
+
+const char* found_by_text(found_by source) {
+    switch (source) {
+        case found_by::tool:
+            return "the tool";
+        case found_by::line:
+            return "the line receiver";
+        case found_by::both:
+            break;
+    }
+    return "both receivers";
+}
+
+// How an FSK message came, as the line receiver heard it.
+std::string reception_text(const vornak_cid::fsk_reception& r) {
+    std::string text = r.modem == vornak_cid::fsk_modem::bell202 ? "Bell 202" : "V.23";
+    text += r.seizure ? ", channel seizure" : ", marks only";
+    text += r.off_hook ? ", off hook" : ", on hook";
+    if (r.format == vornak_cid::character_format::seven_data_bits_even_parity) {
+        text += ", 7 data bits with even parity";
+    }
+    if (r.stop_bits > 1) {
+        text += format(", %u stop bits", unsigned{r.stop_bits});
+    }
+    if (r.corrected_bits > 0) {
+        text += format(", %u %s corrected (%u tries)", r.corrected_bits,
+                       r.corrected_bits == 1 ? "bit" : "bits", r.retries);
+    } else if (r.retries > 0) {
+        text += format(", %u corrections tried", r.retries);
+    }
+    return text;
+}
+
+// A reading of a caller ID on one line, for the other receiver's.
+std::string reading_text(const finding& f) {
+    if (const auto* m = std::get_if<message_finding>(&f.what)) {
+        return m->message.description + format(" (0x%02x), ", m->message.type) +
+               counts_text(m->message) + checksum_text(m->message);
+    }
+    if (const auto* j = std::get_if<japanese_message_finding>(&f.what)) {
+        return japanese_first_line(j->message);
+    }
+    if (const auto* d = std::get_if<dtmf_caller_id_finding>(&f.what)) {
+        return "DTMF " + d->message.keys + ", " + dtmf_state(d->message);
+    }
+    return "";
+}
+
+std::span<const uint8_t> reading_bytes(const finding& f) {
+    if (const auto* m = std::get_if<message_finding>(&f.what)) {
+        return m->message.bytes;
+    }
+    if (const auto* j = std::get_if<japanese_message_finding>(&f.what)) {
+        return j->message.bytes;
+    }
+    return {};
+}
+
+// Under a caller ID, with the line receiver on: who found it, where it lies on the line and
+// how it came, and the other receiver's reading where the two differ.
+void add_provenance(std::string& out, const std::string& indent, const finding& f,
+                    const std::optional<vornak_cid::fsk_reception>& reception,
+                    std::optional<vornak_cid::dtmf_form> form) {
+    if (!f.source) {
+        return;
+    }
+    out += indent + format("%-17s", "found by") + found_by_text(*f.source) + "\n";
+    if (f.audio) {
+        std::string how = format("%.3f to %.3f s", sample_seconds(f.audio->first_sample),
+                                 sample_seconds(f.audio->last_sample));
+        if (reception) {
+            how += ", " + reception_text(*reception);
+        }
+        if (form == vornak_cid::dtmf_form::number_then_hash) {
+            how += ", the number and # alone";
+        }
+        out += indent + format("%-17s", "on the line") + how + "\n";
+    }
+    if (f.other && f.other->source) {
+        out += indent + format("%-17s", "other reading") + found_by_text(*f.other->source) + ": " +
+               reading_text(*f.other) + "\n";
+        if (const std::span<const uint8_t> bytes = reading_bytes(*f.other); !bytes.empty()) {
+            out += indent + format("%-17s", "its bytes") + hex_bytes(bytes) + "\n";
+        }
+    }
+}
+
+std::string alert_text(const vornak_cid::alert_signal& a) {
+    std::string text = std::string(alert_description(a.kind)) +
+                       format(", %lld ms", static_cast<long long>(a.duration * 1000 /
+                                                                  vornak_cid::sample_rate));
+    for (size_t i = 0; i < a.tone_count && i < a.tones.size(); ++i) {
+        text += format("%s %.0f Hz at %.1f dBm0", i == 0 ? ":" : ",", a.tones[i].hz,
+                       a.tones[i].dbm0);
+    }
+    return text + (a.off_hook ? ", off hook" : "");
+}
+
 }  // namespace
 
 void text_report::begin(const audio_info& in) {
@@ -171,6 +315,7 @@ void text_report::add(int channel, const finding& f) {
     const auto lead = [&](int64_t frame) {
         return time_column(frame) + (channel_column_ ? format("ch %-3d ", channel) : "");
     };
+    const std::string indent(lead(f.frame).size() + 13, ' ');
     std::string out;
     if (const auto* e = std::get_if<event_finding>(&f.what)) {
         out = lead(f.frame) + "event      " + event_name(e->code) + format(" (%u)\n", e->code);
@@ -184,14 +329,31 @@ void text_report::add(int channel, const finding& f) {
               format("  (from %.3f)\n", frame_seconds(f.frame));
     } else if (const auto* m = std::get_if<message_finding>(&f.what)) {
         add_message(out, lead(f.frame), m->message);
+        add_provenance(out, indent, f, m->reception, std::nullopt);
     } else if (const auto* d = std::get_if<dtmf_caller_id_finding>(&f.what)) {
         add_dtmf(out, lead(f.frame), d->message);
+        add_provenance(out, indent, f, std::nullopt, d->form);
+    } else if (const auto* j = std::get_if<japanese_message_finding>(&f.what)) {
+        add_japanese(out, lead(f.frame), j->message);
+        add_provenance(out, indent, f, j->reception, std::nullopt);
     } else if (const auto* b = std::get_if<stray_finding>(&f.what)) {
         const std::span<const uint8_t> shown(b->bytes.data(),
                                              std::min(b->bytes.size(), stray_bytes_shown));
+        // Only the tool had stray bytes before the line receiver: its own need no word.
+        const std::string found =
+            f.source && *f.source != found_by::tool
+                ? std::string(" (found by ") + found_by_text(*f.source) + ")"
+                : std::string();
         out = lead(f.frame) + "stray      " + std::to_string(b->bytes.size()) +
               " bytes outside any message: " + hex_bytes(shown) +
-              (b->bytes.size() > shown.size() ? " ..." : "") + "\n";
+              (b->bytes.size() > shown.size() ? " ..." : "") + found + "\n";
+    } else if (const auto* a = std::get_if<alert_finding>(&f.what)) {
+        out = lead(f.frame) + "alert      " + alert_text(a->signal) + "\n";
+    } else if (const auto* ack = std::get_if<acknowledgement_finding>(&f.what)) {
+        out = lead(f.frame) + "ack        key " + ack->ack.key +
+              format(", %lld ms after the alert, %lld ms long\n",
+                     static_cast<long long>(ack->ack.delay * 1000 / vornak_cid::sample_rate),
+                     static_cast<long long>(ack->ack.duration * 1000 / vornak_cid::sample_rate));
     }
     out_.out(out);
 }

@@ -1,6 +1,8 @@
 // The timeline of one input for people: a heading with the input's format, then one line per
 // finding with its time in seconds (and its channel, when several are decoded), caller-ID
-// messages with a line per field. Errors and warnings are the caller's, on standard error.
+// messages with a line per field and, with the line receiver on, lines that say which receiver
+// found them, where they lie on the line and how they came. Errors and warnings are the
+// caller's, on standard error.
 #ifndef KIVO_DECODE_TEXT_REPORT_H
 #define KIVO_DECODE_TEXT_REPORT_H
 

@@ -17,8 +17,9 @@ namespace kivo_decode {
 class call_page_report final : public vornak_decode::object_report {
 public:
     // generator: "kivo-decode 0.1.0", for the page's foot.
-    call_page_report(const std::string& path, std::string generator)
-        : object_report(path), page_(path, std::move(generator)) {}
+    call_page_report(const std::string& path, vornak_decode::receiver_choice receivers,
+                     std::string generator)
+        : object_report(path, receivers), page_(path, std::move(generator)) {}
 
     void audio(int channel, std::span<const int16_t> samples) override {
         page_.add_audio(channel, samples);

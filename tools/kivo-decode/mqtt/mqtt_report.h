@@ -17,8 +17,9 @@ namespace kivo_decode {
 class mqtt_report final : public vornak_decode::object_report {
 public:
     // The publisher and the target must outlive the report.
-    mqtt_report(const std::string& path, mqtt_publisher& publisher, const mqtt_target& target)
-        : object_report(path), path_(path), publisher_(publisher), target_(target) {}
+    mqtt_report(const std::string& path, vornak_decode::receiver_choice receivers,
+                mqtt_publisher& publisher, const mqtt_target& target)
+        : object_report(path, receivers), path_(path), publisher_(publisher), target_(target) {}
 
 private:
     void object(int channel, const std::string& type,
