@@ -1,9 +1,9 @@
 // call-synth: makes the recording of an incoming call as a line recorder would capture it, and
 // the line events that go with it. After a quiet start the line rings; in the pause after the
 // ring the exchange sends a caller-ID message (spandsp's transmitter: Bell 202 or V.23 FSK,
-// SDMF or MDMF); the handset goes off hook and keys are pressed (spandsp's DTMF generator);
-// white noise lies under everything. The output is deterministic: the same arguments give the
-// same file, byte for byte.
+// SDMF or MDMF, or Japan's DLE-framed V.23), after a dual-tone alert if asked; the handset goes
+// off hook and keys are pressed (spandsp's DTMF generator); white noise lies under everything. The
+// output is deterministic: the same arguments give the same file, byte for byte.
 #define SPANDSP_EXPOSE_INTERNAL_STRUCTURES  // to corrupt a byte of the message as it is sent
 #include <samplerate.h>
 #include <sndfile.h>
@@ -30,11 +30,13 @@ constexpr int noise_seed = 1791;
 
 const char usage[] =
     "usage: call-synth [options] OUT.wav|OUT.raw\n"
-    "  --standard bell202|v23   FSK of the caller ID (default bell202)\n"
+    "  --standard bell202|v23|japan   FSK of the caller ID (default bell202); japan: Japan's\n"
+    "                           DLE-framed message (number or its absence, no date or name)\n"
     "  --message sdmf|mdmf|none caller-ID layout (default mdmf)\n"
+    "  --alert                  the dual-tone alert (2130 + 2750 Hz) 200 ms before the caller ID\n"
     "  --date MMDDHHMM          date and time field (default 03140926)\n"
     "  --number DIGITS          calling number (default 2015550123)\n"
-    "  --number-absent O|P      a reason instead of the number\n"
+    "  --number-absent O|P      a reason instead of the number (japan: also C, S)\n"
     "  --name TEXT              calling name, MDMF only (default JORDAN EXAMPLE)\n"
     "  --name-absent O|P        a reason instead of the name, MDMF only\n"
     "  --corrupt N              flip the lowest bit of byte N of the message as sent\n"
@@ -49,6 +51,7 @@ const char usage[] =
 struct settings {
     int standard = ADSI_STANDARD_CLASS;
     std::string message = "mdmf";
+    bool alert = false;
     std::string date = "03140926";
     std::optional<std::string> number = "2015550123";
     std::optional<char> number_absent;
@@ -69,7 +72,7 @@ struct usage_error : std::runtime_error {
 };
 
 char reason_letter(const std::string& value) {
-    if (value != "O" && value != "P") {
+    if (value != "O" && value != "P" && value != "C" && value != "S") {
         throw usage_error("a reason is O (unavailable) or P (private), not " + value);
     }
     return value[0];
@@ -87,15 +90,19 @@ settings parse(int argc, char** argv) {
         };
         if (arg == "--standard") {
             const std::string v = value();
-            if (v != "bell202" && v != "v23") {
-                throw usage_error("--standard is bell202 or v23");
+            if (v != "bell202" && v != "v23" && v != "japan") {
+                throw usage_error("--standard is bell202, v23 or japan");
             }
-            s.standard = v == "bell202" ? ADSI_STANDARD_CLASS : ADSI_STANDARD_CLIP;
+            s.standard = v == "bell202" ? ADSI_STANDARD_CLASS
+                         : v == "v23"   ? ADSI_STANDARD_CLIP
+                                        : ADSI_STANDARD_JCLIP;
         } else if (arg == "--message") {
             s.message = value();
             if (s.message != "sdmf" && s.message != "mdmf" && s.message != "none") {
                 throw usage_error("--message is sdmf, mdmf or none");
             }
+        } else if (arg == "--alert") {
+            s.alert = true;
         } else if (arg == "--date") {
             s.date = value();
         } else if (arg == "--number") {
@@ -142,6 +149,15 @@ settings parse(int argc, char** argv) {
     if (s.out_path.empty()) {
         throw usage_error("no output file");
     }
+    const bool japan = s.standard == ADSI_STANDARD_JCLIP;
+    for (const std::optional<char> reason : {s.number_absent, s.name_absent}) {
+        if (reason && !japan && *reason != 'O' && *reason != 'P') {
+            throw usage_error("a reason is O (unavailable) or P (private)");
+        }
+    }
+    if (japan && s.message == "sdmf") {
+        throw usage_error("Japan's messages have one layout: --message mdmf or none");
+    }
     return s;
 }
 
@@ -164,6 +180,14 @@ int add_field(adsi_tx_state_t* tx, uint8_t* msg, int len, uint8_t type, const st
 }
 
 int build_message(const settings& s, adsi_tx_state_t* tx, uint8_t* msg) {
+    if (s.standard == ADSI_STANDARD_JCLIP) {
+        int len = adsi_add_field(tx, msg, -1, JCLIP_MDMF_CALLERID, nullptr, 0);
+        if (s.number) {
+            return add_field(tx, msg, len, JCLIP_CALLER_NUMBER, *s.number);
+        }
+        return add_field(tx, msg, len, JCLIP_ABSENCE,
+                         std::string(1, s.number_absent.value_or('O')));
+    }
     if (s.message == "sdmf") {
         int len = adsi_add_field(tx, msg, -1, CLASS_SDMF_CALLERID, nullptr, 0);
         const std::string number =
@@ -285,10 +309,35 @@ std::string seconds_text(size_t sample) {
     return text;
 }
 
+// Writes spandsp's dual-tone alert into the audio at start.
+void add_alert(std::vector<int16_t>& audio, size_t start) {
+    std::unique_ptr<adsi_tx_state_t, int (*)(adsi_tx_state_t*)> tx(
+        adsi_tx_init(nullptr, ADSI_STANDARD_CLASS), adsi_tx_free);
+    adsi_tx_send_alert_tone(tx.get());
+    // The transmitter follows the tone with a pause and then its idle marks: the tone ends
+    // with the first block of silence after it.
+    int16_t block[frame_samples];
+    size_t at = start;
+    bool sounded = false;
+    for (int n; (n = adsi_tx(tx.get(), block, frame_samples)) > 0;) {
+        const bool silent = std::all_of(block, block + n, [](int16_t x) { return x == 0; });
+        if (silent && sounded) {
+            return;
+        }
+        sounded = sounded || !silent;
+        for (int i = 0; i < n && at < audio.size(); ++i) {
+            audio[at++] = block[i];
+        }
+    }
+}
+
 void make_call(const settings& s) {
     const size_t ring = static_cast<size_t>(to_sample(0.1));
     std::vector<int16_t> audio(static_cast<size_t>(to_sample(s.cid_at)));
     size_t end = audio.size();
+    if (s.alert) {
+        add_alert(audio, end - static_cast<size_t>(to_sample(0.2)));
+    }
     if (s.message != "none") {
         end = add_caller_id(s, audio, end);
     }

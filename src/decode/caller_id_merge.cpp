@@ -55,8 +55,7 @@ int64_t last_frame_of(const finding& f) {
 // the line receiver's span, or a frame after it.
 bool overlap(const finding& tool, const finding& line) {
     const int64_t first = tool.frame * vornak_cid::frame_samples - twin_slack_samples;
-    const int64_t last =
-        (last_frame_of(tool) + 1) * vornak_cid::frame_samples + twin_slack_samples;
+    const int64_t last = (last_frame_of(tool) + 1) * vornak_cid::frame_samples + twin_slack_samples;
     return line.audio && first <= line.audio->last_sample && line.audio->first_sample < last;
 }
 
@@ -114,8 +113,8 @@ finding merged(finding tool, finding line) {
 }  // namespace
 
 std::optional<receiver_choice> find_receiver_choice(std::string_view name) {
-    for (const receiver_choice c : {receiver_choice::tool, receiver_choice::line,
-                                    receiver_choice::both}) {
+    for (const receiver_choice c :
+         {receiver_choice::tool, receiver_choice::line, receiver_choice::both}) {
         if (name == name_of(c)) {
             return c;
         }

@@ -148,10 +148,9 @@ void fill_message(row& r, const vornak_cid::fsk_message& m) {
 void fill_dtmf(row& r, const vornak_cid::dtmf_message& m,
                std::optional<vornak_cid::dtmf_form> form) {
     r[col::value] = csv_cell(m.keys);
-    r[col::description] =
-        csv_cell(form == vornak_cid::dtmf_form::number_then_hash
-                     ? "DTMF caller ID, the number and # alone"
-                     : "DTMF caller ID");
+    r[col::description] = csv_cell(form == vornak_cid::dtmf_form::number_then_hash
+                                       ? "DTMF caller ID, the number and # alone"
+                                       : "DTMF caller ID");
     fill_fields(r, m.fields);
     std::string faults;
     if (m.end != vornak_cid::dtmf_end::end_key) {

@@ -261,10 +261,10 @@ std::string latin1_to_utf8(std::span<const uint8_t> bytes) {
 std::string japanese_description(const vornak_cid::japanese_message& m) {
     constexpr uint8_t caller_id_type = 0x40;
     char text[64];
-    std::snprintf(text, sizeof text,
-                  m.type == caller_id_type ? "Japanese caller ID"
-                                           : "Japanese message of unknown type 0x%02x",
-                  m.type);
+    std::snprintf(
+        text, sizeof text,
+        m.type == caller_id_type ? "Japanese caller ID" : "Japanese message of unknown type 0x%02x",
+        m.type);
     return text;
 }
 

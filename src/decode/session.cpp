@@ -89,8 +89,7 @@ private:
     // The findings of the decoders chosen, counted and handed to the report.
     class reported_findings final : public finding_listener {
     public:
-        reported_findings(int channel, decoder_choice decoders, report& rep,
-                          file_summary& summary)
+        reported_findings(int channel, decoder_choice decoders, report& rep, file_summary& summary)
             : channel_(channel), decoders_(decoders), rep_(rep), summary_(summary) {}
 
         void on_finding(const finding& f) override {

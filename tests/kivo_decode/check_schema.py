@@ -22,7 +22,8 @@ def strict(schema):
     """The schema with no room for fields it does not list."""
     closed = copy.deepcopy(schema)
     closed["unevaluatedProperties"] = False
-    for name in ("field", "dtmf_field"):
+    for name in ("field", "dtmf_field", "japanese_field", "reception", "tone", "other_caller_id",
+                 "other_stray"):
         closed["$defs"][name]["unevaluatedProperties"] = False
     return closed
 

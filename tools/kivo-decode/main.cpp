@@ -184,7 +184,8 @@ int run(const options& o) {
             // Standard error first: where both streams go to one place, a warning comes before
             // its object, as it always has.
             error_report errors(input, out.slot(i));
-            const std::unique_ptr<report> printed = make_report(o.format, o.receivers, input, out.slot(i));
+            const std::unique_ptr<report> printed =
+                make_report(o.format, o.receivers, input, out.slot(i));
             progress_report counted(meter);
             std::vector<report*> reports{&errors, printed.get(), &counted};
             std::unique_ptr<call_page_report> page;
@@ -194,7 +195,8 @@ int run(const options& o) {
             }
             std::unique_ptr<mqtt_report> published;
             if (mqtt) {
-                published = std::make_unique<mqtt_report>(input, o.receivers, *mqtt, mqtt->target());
+                published =
+                    std::make_unique<mqtt_report>(input, o.receivers, *mqtt, mqtt->target());
                 reports.push_back(published.get());
             }
             report_fan_out rep(std::move(reports));

@@ -162,10 +162,10 @@ std::string japanese_check_text(const vornak_cid::japanese_message& m) {
     }
     const std::string parity =
         m.parity == checksum_state::ok ? "parity ok" : format("parity BAD (%zu)", m.parity_errors);
-    const std::string crc = m.crc == checksum_state::ok
-                                ? "CRC ok"
-                                : format("CRC BAD (0x%04x, expected 0x%04x)", m.crc_received,
-                                         m.crc_expected);
+    const std::string crc =
+        m.crc == checksum_state::ok
+            ? "CRC ok"
+            : format("CRC BAD (0x%04x, expected 0x%04x)", m.crc_received, m.crc_expected);
     return parity + ", " + crc;
 }
 
@@ -287,12 +287,12 @@ void add_provenance(std::string& out, const std::string& indent, const finding& 
 }
 
 std::string alert_text(const vornak_cid::alert_signal& a) {
-    std::string text = std::string(alert_description(a.kind)) +
-                       format(", %lld ms", static_cast<long long>(a.duration * 1000 /
-                                                                  vornak_cid::sample_rate));
+    std::string text =
+        std::string(alert_description(a.kind)) +
+        format(", %lld ms", static_cast<long long>(a.duration * 1000 / vornak_cid::sample_rate));
     for (size_t i = 0; i < a.tone_count && i < a.tones.size(); ++i) {
-        text += format("%s %.0f Hz at %.1f dBm0", i == 0 ? ":" : ",", a.tones[i].hz,
-                       a.tones[i].dbm0);
+        text +=
+            format("%s %.0f Hz at %.1f dBm0", i == 0 ? ":" : ",", a.tones[i].hz, a.tones[i].dbm0);
     }
     return text + (a.off_hook ? ", off hook" : "");
 }
@@ -340,10 +340,9 @@ void text_report::add(int channel, const finding& f) {
         const std::span<const uint8_t> shown(b->bytes.data(),
                                              std::min(b->bytes.size(), stray_bytes_shown));
         // Only the tool had stray bytes before the line receiver: its own need no word.
-        const std::string found =
-            f.source && *f.source != found_by::tool
-                ? std::string(" (found by ") + found_by_text(*f.source) + ")"
-                : std::string();
+        const std::string found = f.source && *f.source != found_by::tool
+                                      ? std::string(" (found by ") + found_by_text(*f.source) + ")"
+                                      : std::string();
         out = lead(f.frame) + "stray      " + std::to_string(b->bytes.size()) +
               " bytes outside any message: " + hex_bytes(shown) +
               (b->bytes.size() > shown.size() ? " ..." : "") + found + "\n";
