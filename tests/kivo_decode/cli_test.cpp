@@ -5,6 +5,7 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -13,6 +14,7 @@
 
 #include "scratch.h"
 #include "testkit/dtmf_signal.h"
+#include "testkit/spandsp_line_caller_id.h"
 
 namespace kivo_decode {
 namespace {
@@ -122,55 +124,69 @@ TEST(KivoDecode, JsonLinesParseAndKeepTheInputOrder) {
         args.push_back(path);
     }
     args.push_back(dir.path("missing.wav"));
-    const run_result r = decode(args);
-    EXPECT_EQ(r.status, 1);
-    const std::vector<json> objects = json_lines(r.out);
-    std::vector<std::string> files;
-    for (const json& o : objects) {
-        ASSERT_TRUE(o.contains("file") && o.contains("type")) << o.dump();
-        if (files.empty() || files.back() != o["file"]) {
-            files.push_back(o["file"]);
+    // With the tool alone the objects are those of the first minor version that it has.
+    for (const int minor_version : {2, 1}) {
+        SCOPED_TRACE(minor_version);
+        if (minor_version == 1) {
+            args.insert(args.end(), {"--receiver", "tool"});
         }
+        const run_result r = decode(args);
+        EXPECT_EQ(r.status, 1);
+        const std::vector<json> objects = json_lines(r.out);
+        std::vector<std::string> files;
+        for (const json& o : objects) {
+            ASSERT_TRUE(o.contains("file") && o.contains("type")) << o.dump();
+            if (files.empty() || files.back() != o["file"]) {
+                files.push_back(o["file"]);
+            }
+        }
+        ASSERT_EQ(files.size(), 7u);  // each file's objects together, in the order given
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_EQ(files[static_cast<size_t>(i)], args[6 + static_cast<size_t>(i)]);
+        }
+        EXPECT_EQ(objects[0],
+                  json::parse(R"({"file":")" + args[6] +
+                              R"(","type":"schema","schema":"urn:vornak-ktool:kivo-decode:1",)"
+                              R"("version":1,"minor_version":)" +
+                              std::to_string(minor_version) + "}"));
+        const json input = objects[1];
+        EXPECT_EQ(input["type"], "input");
+        EXPECT_EQ(input["rate"], 8000);
+        EXPECT_EQ(input["seconds"], 5.0);
+        EXPECT_EQ(
+            objects[2],
+            json::parse(R"({"file":")" + args[6] +
+                        R"(","type":"event","channel":1,"time":0.0,"code":1,"name":"plug-in"})"));
+        EXPECT_EQ(objects[3]["time"], 0.5);
+        EXPECT_EQ(objects[3]["name"], "ringing");
+        EXPECT_EQ(objects[4]["time"], 1.0);
+        EXPECT_EQ(objects[4]["code"], 5);
+        EXPECT_EQ(objects.back()["type"], "error");
+        EXPECT_EQ(objects.back()["message"], "no such file");
     }
-    ASSERT_EQ(files.size(), 7u);  // each file's objects together, in the order given
-    for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(files[static_cast<size_t>(i)], args[6 + static_cast<size_t>(i)]);
-    }
-    EXPECT_EQ(objects[0],
-              json::parse(R"({"file":")" + args[6] +
-                          R"(","type":"schema","schema":"urn:vornak-ktool:kivo-decode:1",)"
-                          R"("version":1,"minor_version":1})"));
-    const json input = objects[1];
-    EXPECT_EQ(input["type"], "input");
-    EXPECT_EQ(input["rate"], 8000);
-    EXPECT_EQ(input["seconds"], 5.0);
-    EXPECT_EQ(objects[2],
-              json::parse(R"({"file":")" + args[6] +
-                          R"(","type":"event","channel":1,"time":0.0,"code":1,"name":"plug-in"})"));
-    EXPECT_EQ(objects[3]["time"], 0.5);
-    EXPECT_EQ(objects[3]["name"], "ringing");
-    EXPECT_EQ(objects[4]["time"], 1.0);
-    EXPECT_EQ(objects[4]["code"], 5);
-    EXPECT_EQ(objects.back()["type"], "error");
-    EXPECT_EQ(objects.back()["message"], "no such file");
 }
 
 TEST(KivoDecode, EventFileAndTextTimeline) {
     const scratch_dir dir;
     write_wav(dir.path("call.wav"), some_audio(16000));
     std::ofstream(dir.path("call.events")) << "# test\n0.1:ringing\n1.5:5\n9:ring-cancel\n";
-    const run_result r = decode({"--events", dir.path("call.events"), dir.path("call.wav")});
-    EXPECT_EQ(r.status, 0) << r.err;
-    // An event after the end still reaches the tool, but not silently.
-    EXPECT_EQ(r.err, "kivo-decode: " + dir.path("call.wav") +
-                         ": warning: 1 event lies past the end of the audio (2.000 s), the first "
-                         "ring-cancel at 9.000 s\n");
-    EXPECT_EQ(r.out, dir.path("call.wav") +
-                         ": WAV, 16-bit PCM, 8000 Hz, 1 channel, 2.00 s\n"
-                         "    0.000  event      plug-in (1)\n"
-                         "    0.100  event      ringing (4)\n"
-                         "    1.500  event      off-hook (5)\n"
-                         "    9.000  event      ring-cancel (7)\n");
+    for (const char* receivers : {"both", "tool"}) {
+        SCOPED_TRACE(receivers);
+        const run_result r = decode(
+            {"--receiver", receivers, "--events", dir.path("call.events"), dir.path("call.wav")});
+        EXPECT_EQ(r.status, 0) << r.err;
+        // An event after the end still reaches the tool, but not silently.
+        EXPECT_EQ(r.err,
+                  "kivo-decode: " + dir.path("call.wav") +
+                      ": warning: 1 event lies past the end of the audio (2.000 s), the first "
+                      "ring-cancel at 9.000 s\n");
+        EXPECT_EQ(r.out, dir.path("call.wav") +
+                             ": WAV, 16-bit PCM, 8000 Hz, 1 channel, 2.00 s\n"
+                             "    0.000  event      plug-in (1)\n"
+                             "    0.100  event      ringing (4)\n"
+                             "    1.500  event      off-hook (5)\n"
+                             "    9.000  event      ring-cancel (7)\n");
+    }
 }
 
 TEST(KivoDecode, UsageErrorsExitWithTwo) {
@@ -383,7 +399,7 @@ TEST_F(Archive, DecodersEventsAndEventFilesAsTheCommandLineSaysThem) {
     const std::vector<std::string> events = {"    0.000  event      plug-in (1)",
                                              "    0.100  event      ringing (4)",
                                              "    2.960  event      off-hook (5)"};
-    const std::vector<std::string> caller_id = {
+    static const std::vector<std::string> caller_id = {
         "    1.820  carrier    caller-ID carrier found",
         "    1.820  caller ID  MDMF call setup (0x80), length 38, 41 bytes received, checksum ok",
         "                        date and time    14 March 09:26",
@@ -440,27 +456,46 @@ TEST_F(Archive, DecodersEventsAndEventFilesAsTheCommandLineSaysThem) {
          2,
          {},
          {"kivo-decode: -a keys: the decoders are cid (caller ID: FSK messages with their carrier "
-          "and stray bytes, and caller IDs sent as keys), dtmf (DTMF keys, one by one and "
-          "gathered into strings)",
+          "and stray bytes, caller IDs sent as keys, and alerting signals with their "
+          "acknowledgements), dtmf (DTMF keys, one by one and gathered into strings)",
           "(kivo-decode --help lists the options)"}},
     };
-    for (const Case& c : cases) {
-        std::string line;
-        for (const std::string& a : c.args) {
-            line += a + " ";
+    // With the line receiver beside the tool (the default), the message both found says so,
+    // and where it lies on the line: its seizure begins at 1.5 s, its last stop bit ends 41
+    // bytes of 10 bits later.
+    const auto with_line_receiver = [](std::vector<std::string> out) {
+        const auto name = std::find(out.begin(), out.end(), caller_id.back());
+        if (name != out.end()) {
+            out.insert(name + 1,
+                       {"                        found by         both receivers",
+                        "                        on the line      1.499 to 2.159 s, Bell 202, "
+                        "channel seizure, on hook"});
         }
-        SCOPED_TRACE(line);
-        std::vector<std::string> args = at(c.args);
-        args.push_back(sample);
-        const run_result r = decode(args);
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(lines_of(r.out), c.out);
-        EXPECT_EQ(lines_of(r.err), at(c.err));
+        return out;
+    };
+    for (const Case& c : cases) {
+        for (const bool tool_alone : {true, false}) {
+            std::string line = tool_alone ? "--receiver tool " : "";
+            for (const std::string& a : c.args) {
+                line += a + " ";
+            }
+            SCOPED_TRACE(line);
+            std::vector<std::string> args = at(c.args);
+            if (tool_alone) {
+                args.insert(args.begin(), {"--receiver", "tool"});
+            }
+            args.push_back(sample);
+            const run_result r = decode(args);
+            EXPECT_EQ(r.status, c.status);
+            EXPECT_EQ(lines_of(r.out), tool_alone ? c.out : with_line_receiver(c.out));
+            EXPECT_EQ(lines_of(r.err), at(c.err));
+        }
     }
 }
 
-// A caller ID sent as keys, then the bundled call: every kind of finding. Each choice of
-// decoders reports exactly its part of the full decoding, and counts only that.
+// A caller ID sent as keys, the bundled call, then a dual-tone alert (whose tones the tool takes
+// for a carrier and a byte): every kind of finding. Each choice of decoders reports exactly its
+// part of the full decoding, and counts only that.
 TEST_F(Archive, ChosenDecodersReportExactlyTheirPartOfTheFullDecoding) {
     std::vector<int16_t> audio(1600);
     const std::vector<int16_t> keys = ::test::keys_samples("A4670123456C", 70, 70, -10);
@@ -468,6 +503,9 @@ TEST_F(Archive, ChosenDecodersReportExactlyTheirPartOfTheFullDecoding) {
     audio.resize(audio.size() + 8000);
     const std::vector<int16_t> call = read_samples(std::string(SAMPLES_DIR) + "/incoming-call.wav");
     audio.insert(audio.end(), call.begin(), call.end());
+    const std::vector<int16_t> alert = ::test::adsi_alert_tone();
+    audio.insert(audio.end(), alert.begin(), alert.end());
+    audio.resize(audio.size() + 4000);
     const std::string wav = dir.path("two-caller-ids.wav");
     write_wav(wav, audio);
 
@@ -489,21 +527,21 @@ TEST_F(Archive, ChosenDecodersReportExactlyTheirPartOfTheFullDecoding) {
         return std::pair{found, counts};
     };
     const auto [full, full_counts] = decode_json({});
-    EXPECT_EQ(full_counts, (std::pair{2, 2}));
+    EXPECT_EQ(full_counts, (std::pair{3, 2}));
     std::set<std::string> kinds;
     for (const json& o : full) {
         kinds.insert(o["type"].get<std::string>() +
                      (o["type"] == "caller_id" ? "/" + o["layout"].get<std::string>() : ""));
     }
     EXPECT_EQ(kinds, (std::set<std::string>{"event", "key", "keys", "carrier", "caller_id/dtmf",
-                                            "caller_id/MDMF"}));
+                                            "caller_id/MDMF", "caller_id/unknown", "alert"}));
     struct Case {
         std::string decoder;
         std::set<std::string> types;  // what of the full decoding it reports
         std::pair<int, int> counts;
     };
     const Case cases[] = {
-        {"cid", {"event", "carrier", "caller_id", "stray"}, {2, 0}},
+        {"cid", {"event", "carrier", "caller_id", "stray", "alert", "acknowledgement"}, {3, 0}},
         {"dtmf", {"event", "key", "keys"}, {0, 2}},
     };
     for (const Case& c : cases) {

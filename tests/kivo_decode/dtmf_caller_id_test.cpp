@@ -58,18 +58,33 @@ TEST(DtmfCallerId, JsonFindingWithLayoutAndNumber) {
 }
 
 // The caller ID is known with its end key: its lines follow that key's, at its first key's time.
+// With the line receiver beside the tool the keys of both meet, and it says so, with where the
+// keys lie on the line: the D from 0.2 s to the end of the # 350 ms later, each to within the
+// line receiver's block of 12.75 ms.
 TEST(DtmfCallerId, TextTimelineShowsTheCallerIdAfterItsEndKey) {
     const test::scratch_dir dir;
     const std::string wav = line_with_keys(dir, "D2#");
-    const test::run_result r = test::run_program(KIVO_DECODE, {wav});
-    ASSERT_EQ(r.status, 0) << r.err;
-    const std::vector<std::string> lines = test::lines_of(r.out);
-    ASSERT_GE(lines.size(), 8u) << r.out;
-    EXPECT_EQ(lines[2], "    0.220  key        D");
-    EXPECT_EQ(lines[4].substr(11), "key        #");
-    EXPECT_EQ(lines[5], "    0.220  caller ID  DTMF D2#, complete");
-    EXPECT_EQ(lines[6], "                        number           absent: international");
-    EXPECT_EQ(lines[7].substr(11, 15), "keys       D2# ");
+    for (const bool tool_alone : {true, false}) {
+        SCOPED_TRACE(tool_alone ? "the tool alone" : "both receivers");
+        const test::run_result r = test::run_program(
+            KIVO_DECODE, tool_alone ? std::vector<std::string>{"--receiver", "tool", wav}
+                                    : std::vector<std::string>{wav});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> lines = test::lines_of(r.out);
+        ASSERT_GE(lines.size(), 8u) << r.out;
+        EXPECT_EQ(lines[2], "    0.220  key        D");
+        EXPECT_EQ(lines[4].substr(11), "key        #");
+        EXPECT_EQ(lines[5], "    0.220  caller ID  DTMF D2#, complete");
+        EXPECT_EQ(lines[6], "                        number           absent: international");
+        if (!tool_alone) {
+            ASSERT_GE(lines.size(), 10u) << r.out;
+            EXPECT_EQ(lines[7], "                        found by         both receivers");
+            EXPECT_EQ(lines[8], "                        on the line      0.204 to 0.548 s")
+                << r.out;
+            lines.erase(lines.begin() + 7, lines.begin() + 9);
+        }
+        EXPECT_EQ(lines[7].substr(11, 15), "keys       D2# ");
+    }
 }
 
 }  // namespace

@@ -53,6 +53,11 @@ TEST(Options, CommandLineWithEveryOption) {
     EXPECT_EQ(defaults.mqtt_wait, 10);
 
     EXPECT_EQ(parse_command_line({"--channel", "all", "--csv", "a.wav"}).channel, all_channels);
+    EXPECT_EQ(defaults.receivers, receiver_choice::both);
+    EXPECT_EQ(request_for(defaults).receivers, receiver_choice::both);
+    EXPECT_EQ(request_for(parse_command_line({"--receiver=tool", "a.wav"})).receivers,
+              receiver_choice::tool);
+    EXPECT_EQ(parse_command_line({"--receiver", "line", "a.wav"}).receivers, receiver_choice::line);
 
     // Devices take their place among the inputs; -a chooses decoders in any case.
     const options live = parse_command_line(
@@ -146,8 +151,10 @@ TEST(Options, UnusableCommandLinesAreRefused) {
          "cannot read the event file /nonexistent/events: No such file or directory"},
         {{"-a", "fsk", "a.wav"},
          "-a fsk: the decoders are cid (caller ID: FSK messages with their carrier and stray "
-         "bytes, and caller IDs sent as keys), dtmf (DTMF keys, one by one and gathered into "
-         "strings)"},
+         "bytes, caller IDs sent as keys, and alerting signals with their acknowledgements), "
+         "dtmf (DTMF keys, one by one and gathered into strings)"},
+        {{"--receiver", "Line", "a.wav"},
+         "--receiver Line: the receivers are tool, line and both (the default)"},
         {{"--device", "", "a.wav"},
          "--device needs the name of a sound device (default, hw:1, ...)"},
         {{"--extensions", "wav,,flac", "a"},
