@@ -20,14 +20,17 @@ class DecodeError(Exception):
         self.findings = findings
 
 
-def request(events=None):
+def request(events=None, receiver="both"):
     """The decoding request for events: None, the path of an events file (one T:CODE a line),
     or an iterable of "T:CODE" strings and (seconds, code) pairs whose code is an Event, a
-    number or one of kivo-decode's names ("off-hook")."""
+    number or one of kivo-decode's names ("off-hook"); and for the receivers that find caller
+    IDs, as kivo-decode's --receiver: "tool", "line" or "both"."""
+    if not isinstance(receiver, str):
+        raise TypeError(f"receiver is 'tool', 'line' or 'both', not {receiver!r}")
     if events is None:
-        return _native.Request()
+        return _native.Request(receiver=receiver)
     if isinstance(events, (str, bytes, os.PathLike)):
-        return _native.Request(events_file=os.fsencode(events))
+        return _native.Request(events_file=os.fsencode(events), receiver=receiver)
     forms = []
     for event in events:
         if isinstance(event, str):
@@ -44,7 +47,7 @@ def request(events=None):
         elif not isinstance(code, str):
             raise TypeError(f"an event's code is an Event, a number or a name, not {code!r}")
         forms.append((float(seconds), code))
-    return _native.Request(events=forms)
+    return _native.Request(events=forms, receiver=receiver)
 
 
 def _findings(path, result):
@@ -57,16 +60,17 @@ def _findings(path, result):
     return findings
 
 
-def decode_file(path, events=None):
+def decode_file(path, events=None, receiver="both"):
     """The findings of the recording at path (any format kivo-decode reads), decoded with the
-    given line events after plug-in, as the list of objects `kivo-decode --json` prints.
-    Raises DecodeError when the file cannot be decoded to its end, ValueError for events
-    kivo-decode would refuse, KeyboardInterrupt on Ctrl-C (after the current frame)."""
+    given line events after plug-in, as the list of objects `kivo-decode --json` prints;
+    receiver as its --receiver: "tool", "line" or "both" (the default, as in kivo-decode).
+    Raises DecodeError when the file cannot be decoded to its end, ValueError for events or a
+    receiver kivo-decode would refuse, KeyboardInterrupt on Ctrl-C (after the current frame)."""
     name = os.fsdecode(path)
-    return _findings(name, _native.decode_file(os.fsencode(path), request(events)))
+    return _findings(name, _native.decode_file(os.fsencode(path), request(events, receiver)))
 
 
-def decode(samples, rate=8000, events=None):
+def decode(samples, rate=8000, events=None, receiver="both"):
     """The findings of samples in memory: a 1-D int16 NumPy array, or an (N, 160) array of
     20 ms frames, at `rate` Hz (converted to 8000 Hz as kivo-decode converts a file). The
     objects are those `kivo-decode --json --raw --rate RATE` prints for a file of these
@@ -83,7 +87,8 @@ def decode(samples, rate=8000, events=None):
         raise TypeError(f"rate is a whole number of samples a second, not {rate!r}")
     if not 1000 <= rate <= 768000:
         raise ValueError(f"rate must be from 1000 to 768000 samples a second, not {rate}")
-    result = _native.decode_samples(np.ascontiguousarray(samples), int(rate), request(events))
+    result = _native.decode_samples(np.ascontiguousarray(samples), int(rate),
+                                    request(events, receiver))
     return _findings(None, result)
 
 

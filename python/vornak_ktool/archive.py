@@ -2,7 +2,7 @@
 
     python3 -m vornak_ktool.archive GLOB... [--scheduler ADDR] [--workers N] [--batch N]
                                    [--stall-limit S] [--out FILE.jsonl|FILE.csv]
-                                   [--events-dir DIR] [-q]
+                                   [--events-dir DIR] [--receiver tool|line|both] [-q]
 
 Every matching regular file is decoded as kivo-decode decodes it, in Dask tasks of a batch of
 files each (sized from the files and the workers, or --batch N), on a local cluster of one
@@ -13,7 +13,8 @@ audio for --stall-limit seconds fails, so that neither holds up the others. Resu
 as each batch comes in, each file's lines together: the JSON lines that `kivo-decode --json`
 prints for the file (the file's path as matched in every object), or with --out FILE.csv the
 rows `kivo-decode --csv` prints for it, after its header row, with its notes and warnings on
-standard error as kivo-decode prints them there. Progress goes to standard error. Every file
+standard error as kivo-decode prints them there; --receiver chooses who finds caller IDs, as
+kivo-decode's does (default both). Progress goes to standard error. Every file
 that failed is listed there at the end with its reason, and the exit status is then 1 (2 for a
 command line that cannot be used).
 A worker that dies has its files decoded again elsewhere; each file is reported exactly once.
@@ -59,9 +60,11 @@ def not_regular(mode):
     return "a file of another kind"
 
 
-def decode_one(path, events_path=None, output_format="json", stall_limit=DEFAULT_STALL_LIMIT):
+def decode_one(path, events_path=None, output_format="json", stall_limit=DEFAULT_STALL_LIMIT,
+               receiver="both"):
     """One recording: (text, error, seconds, said), the text being what
-    `kivo-decode --json|--csv [--events EVENTS_PATH] PATH` prints without the CSV header row,
+    `kivo-decode --json|--csv [--events EVENTS_PATH] --receiver RECEIVER PATH` prints without
+    the CSV header row,
     error "" when the file was decoded to its end, seconds the audio decoded, and said its notes
     and warnings as ("note"|"warning", text). A FIFO or a device is refused unopened: opening a
     FIFO waits for a writer that may never come."""
@@ -72,17 +75,17 @@ def decode_one(path, events_path=None, output_format="json", stall_limit=DEFAULT
     if what is not None:
         reason = f"not a regular file ({what})"
         return (error_line(path, reason) if output_format == "json" else ""), reason, 0.0, []
-    return _native.decode_file(os.fsencode(path), request(events_path or None), output_format,
-                               stall_limit)
+    return _native.decode_file(os.fsencode(path), request(events_path or None, receiver),
+                               output_format, stall_limit)
 
 
-def decode_batch(task, files, output_format, stall_limit):
-    """The Dask task: [task(path, events_path, output_format, stall_limit)] for files, a list of
-    (path, events_path); a file whose task raises gets the reason as its error."""
+def decode_batch(task, files, output_format, stall_limit, receiver):
+    """The Dask task: [task(path, events_path, output_format, stall_limit, receiver)] for files,
+    a list of (path, events_path); a file whose task raises gets the reason as its error."""
     results = []
     for path, events_path in files:
         try:
-            results.append(task(path, events_path, output_format, stall_limit))
+            results.append(task(path, events_path, output_format, stall_limit, receiver))
         except Exception as e:  # the file's failure, not the batch's
             reason = describe(e)
             results.append(((error_line(path, reason) if output_format == "json" else ""),
@@ -180,9 +183,10 @@ class JsonLinesOutput:
 
     format = "json"
 
-    def __init__(self, stream, tell=tell_stderr):
+    def __init__(self, stream, tell=tell_stderr, receiver="both"):
         self.stream = stream
         self.tell = tell
+        self.receiver = receiver  # who finds caller IDs, for the decoding and the CSV columns
 
     def write(self, text):
         self.stream.write(text)
@@ -203,9 +207,9 @@ class CsvOutput(JsonLinesOutput):
 
     format = "csv"
 
-    def __init__(self, stream, tell=tell_stderr):
-        super().__init__(stream, tell)
-        self.write(_native.csv_header())
+    def __init__(self, stream, tell=tell_stderr, receiver="both"):
+        super().__init__(stream, tell, receiver)
+        self.write(_native.csv_header(receiver))
 
     def file(self, path, text, said):
         for kind, message in said:
@@ -277,11 +281,11 @@ def run(files, client, output, events_dir=None, progress=None, task=decode_one, 
         batch=None, sizes=None, stall_limit=DEFAULT_STALL_LIMIT):
     """Decodes files on the client's cluster, in tasks of batches of files (batch files each,
     or as batches() cuts them by sizes, the bytes of each file, found here when not given), each
-    file as task(path, events_path, output.format, stall_limit), writing each file's lines to
-    output (a JsonLinesOutput or CsvOutput) as its batch finishes. Returns [(path, reason)] for
-    the files that failed. At most `window` tasks are out at a time (default: four per worker
-    thread, at least 8), so that the scheduler and this process hold a bounded number of them
-    however large the archive.
+    file as task(path, events_path, output.format, stall_limit, output.receiver), writing each
+    file's lines to output (a JsonLinesOutput or CsvOutput) as its batch finishes. Returns
+    [(path, reason)] for the files that failed. At most `window` tasks are out at a time
+    (default: four per worker thread, at least 8), so that the scheduler and this process hold
+    a bounded number of them however large the archive.
     A batch whose workers all died is tried again file by file, so that only the file that
     kills them fails; each file's lines are written once, when its task has ended. (A worker's
     death counts against every task the scheduler had given it; on a local cluster
@@ -311,7 +315,7 @@ def run(files, client, output, events_dir=None, progress=None, task=decode_one, 
     def submit(paths):
         future = client.submit(decode_batch, task,
                                [(path, events_for(path, events_dir)) for path in paths],
-                               output.format, stall_limit, pure=False)
+                               output.format, stall_limit, output.receiver, pure=False)
         files_of[future.key] = paths
         finished.add(future)
         return future.key
@@ -373,6 +377,9 @@ def parse_args(argv, prog):
                              "on standard output)")
     parser.add_argument("--events-dir", metavar="DIR",
                         help="line events for NAME.wav from DIR/NAME.events where there is one")
+    parser.add_argument("--receiver", choices=("tool", "line", "both"), default="both",
+                        help="who finds caller IDs: the tool, the line receiver or both, as "
+                             "kivo-decode's --receiver (default both)")
     parser.add_argument("-q", "--quiet", action="store_true", help="no progress")
     args = parser.parse_args(argv)
     if args.workers is not None:
@@ -427,9 +434,9 @@ def main(argv=None, prog="python3 -m vornak_ktool.archive"):
     failures = [(pattern, "no file matches") for pattern in matched.unmatched]
     progress = Progress(len(matched.files), quiet=args.quiet)
     try:
-        output = (CsvOutput(stream, progress.say)
+        output = (CsvOutput(stream, progress.say, args.receiver)
                   if args.out and args.out.lower().endswith(".csv")
-                  else JsonLinesOutput(stream, progress.say))
+                  else JsonLinesOutput(stream, progress.say, args.receiver))
         if matched.files:
             failures += decode_all(matched, args, output, progress)
     except KeyboardInterrupt:

@@ -16,7 +16,8 @@ SAMPLE = os.path.join(SAMPLES_DIR, "incoming-call.wav")
 SAMPLE_EVENTS = os.path.join(SAMPLES_DIR, "incoming-call.events")
 
 # Calls that differ in what the decoders meet: both FSK systems, both layouts, absent fields,
-# a corrupted byte, no caller ID at all, heavier noise, other rates and encodings.
+# a corrupted byte, no caller ID at all, heavier noise, other rates and encodings, and what the
+# line receiver alone hears: Japan's caller ID, a dual-tone alert.
 CALLS = {
     "bell202-mdmf": [],
     "v23-sdmf": ["--standard", "v23", "--message", "sdmf", "--number", "5550199"],
@@ -28,6 +29,8 @@ CALLS = {
     "late-cid": ["--cid-at", "2.2", "--name", "SIXTEEN CHAR NAM"],
     "16k-ulaw": ["--rate", "16000", "--encoding", "ulaw", "--keys", "0"],
     "11025-alaw": ["--rate", "11025", "--encoding", "alaw", "--standard", "v23"],
+    "japan": ["--standard", "japan", "--number", "0312345678"],
+    "alert-v23": ["--alert", "--standard", "v23", "--keys", "#"],
 }
 
 

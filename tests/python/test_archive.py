@@ -117,22 +117,26 @@ def truncated_copy(source, path):
     return path
 
 
-def test_csv_is_what_kivo_decode_prints_with_its_notes_and_warnings(archive_folder, tmp_path):
+# With the tool alone, as with both receivers: its header and rows are kivo-decode's.
+@pytest.mark.parametrize("receiver", [[], ["--receiver", "tool"]])
+def test_csv_is_what_kivo_decode_prints_with_its_notes_and_warnings(archive_folder, tmp_path,
+                                                                    receiver):
     folder, paths = archive_folder
     stereo = str(tmp_path / "stereo.wav")
     subprocess.run(["sox", "-M", SAMPLE, SAMPLE, stereo], check=True)  # a note: channel 1 only
     truncated = truncated_copy(SAMPLE, str(tmp_path / "truncated.wav"))  # a warning
     inputs = [*paths[:4], stereo, truncated]
     out = tmp_path / "findings.csv"
-    r = run_archive(*inputs, "--workers", "1", "--events-dir", folder, "--out", str(out), "-q")
+    r = run_archive(*inputs, "--workers", "1", "--events-dir", folder, "--out", str(out), "-q",
+                    *receiver)
     assert r.returncode == 0, r.stderr
     header, *rows = out.read_text().splitlines()
     expected, expected_err = {}, {}
     for path in inputs:
         events = os.path.splitext(path)[0] + ".events"
         with_events = ["--events", events] if os.path.exists(events) else []
-        k = subprocess.run([KIVO_DECODE, "--csv", *with_events, path], capture_output=True,
-                           text=True, check=True)
+        k = subprocess.run([KIVO_DECODE, "--csv", *receiver, *with_events, path],
+                           capture_output=True, text=True, check=True)
         kivo_header, *expected[path] = k.stdout.splitlines()
         expected_err[path] = [line.replace("kivo-decode: ", "archive: ", 1)
                               for line in k.stderr.splitlines()]
@@ -184,20 +188,20 @@ def test_batches_even_out_the_bytes_of_a_task():
     assert archive.batches([], [], 4) == []
 
 
-def die_first_time(marks, path, events_path, output_format, stall_limit):
+def die_first_time(marks, path, events_path, output_format, stall_limit, receiver):
     """A task that kills its own worker the first time it decodes a file named in marks."""
     mark = marks.get(os.path.basename(path))
     if mark is not None and not os.path.exists(mark):
         open(mark, "w").close()
         os.kill(os.getpid(), signal.SIGKILL)
-    return archive.decode_one(path, events_path, output_format, stall_limit)
+    return archive.decode_one(path, events_path, output_format, stall_limit, receiver)
 
 
-def die_on(target, path, events_path, output_format, stall_limit):
+def die_on(target, path, events_path, output_format, stall_limit, receiver):
     """A task that kills its own worker whenever it comes to target."""
     if path == target:
         os.kill(os.getpid(), signal.SIGKILL)
-    return archive.decode_one(path, events_path, output_format, stall_limit)
+    return archive.decode_one(path, events_path, output_format, stall_limit, receiver)
 
 
 class Lines:
@@ -266,11 +270,12 @@ def test_only_the_file_that_kills_every_worker_is_listed_as_failed(archive_folde
         assert objects == expected_for(folder, path)[1]
 
 
-def decode_a_stalled_fifo(fifo, path, events_path, output_format, stall_limit):
+def decode_a_stalled_fifo(fifo, path, events_path, output_format, stall_limit, receiver):
     """The task, but fifo is decoded as it is, with no look at what it is first."""
     if path != fifo:
-        return archive.decode_one(path, events_path, output_format, stall_limit)
-    return _native.decode_file(os.fsencode(path), request(None), output_format, stall_limit)
+        return archive.decode_one(path, events_path, output_format, stall_limit, receiver)
+    return _native.decode_file(os.fsencode(path), request(None, receiver), output_format,
+                               stall_limit)
 
 
 @contextlib.contextmanager
@@ -350,15 +355,17 @@ def test_the_stall_limit_holds_on_the_main_thread_too(tmp_path):
                                                           "csv", 0.3)
         took = time.monotonic() - began
     assert (reason, seconds, said) == ("no audio came for 0.3 s: given up", 0.0, [])
-    assert text == f'"{stalled}",1,"event",0.000,,1,"plug-in",,,,,,,,,\n'  # then it waited
+    # Then it waited; the row has the line receiver's columns, empty for an event.
+    assert text == f'"{stalled}",1,"event",0.000,,1,"plug-in"' + "," * 20 + "\n"
     assert 0.3 <= took < 10
 
 
-def decode_once_lines_are_out(marker, last, path, events_path, output_format, stall_limit):
+def decode_once_lines_are_out(marker, last, path, events_path, output_format, stall_limit,
+                              receiver):
     """A task that decodes `last` only after the output has had another file's lines."""
     if path == last and not wait_for(marker, 60):
         raise TimeoutError("no lines were written while files were still being decoded")
-    return archive.decode_one(path, events_path, output_format, stall_limit)
+    return archive.decode_one(path, events_path, output_format, stall_limit, receiver)
 
 
 def test_lines_are_written_as_files_are_done(archive_folder, tmp_path, two_workers):
@@ -373,14 +380,14 @@ def test_lines_are_written_as_files_are_done(archive_folder, tmp_path, two_worke
 
 
 def wait_to_be_cancelled(key_file, go_on, target, path, events_path, output_format,
-                         stall_limit):
+                         stall_limit, receiver):
     """A task that, for `target`, tells its key through key_file and waits to be cancelled."""
     if path == target:
         with open(key_file + ".part", "w") as f:
             f.write(get_worker().get_current_task())
         os.rename(key_file + ".part", key_file)
         wait_for(go_on, 60)
-    return archive.decode_one(path, events_path, output_format, stall_limit)
+    return archive.decode_one(path, events_path, output_format, stall_limit, receiver)
 
 
 def test_a_task_cancelled_on_the_cluster_is_listed_as_failed(archive_folder, tmp_path,

@@ -14,10 +14,11 @@ from conftest import CALLS, SAMPLE, SAMPLE_EVENTS, kivo_decode, read_wav
 from vornak_ktool import DecodeError, Event, decode, decode_file, findings_frame
 
 
-def test_sample_gives_what_kivo_decode_prints():
-    status, expected, _ = kivo_decode("--events", SAMPLE_EVENTS, SAMPLE)
+@pytest.mark.parametrize("receiver", ["both", "tool", "line"])
+def test_sample_gives_what_kivo_decode_prints(receiver):
+    status, expected, _ = kivo_decode("--receiver", receiver, "--events", SAMPLE_EVENTS, SAMPLE)
     assert status == 0
-    found = decode_file(SAMPLE, events=SAMPLE_EVENTS)
+    found = decode_file(SAMPLE, events=SAMPLE_EVENTS, receiver=receiver)
     assert found == expected
     assert [list(o) for o in found] == [list(o) for o in expected]  # keys in the same order
     message = next(o for o in found if o["type"] == "caller_id")
@@ -87,6 +88,14 @@ def test_events_in_every_form_give_the_same_findings():
 def test_events_kivo_decode_refuses_are_refused(events, error):
     with pytest.raises(error):
         decode_file(SAMPLE, events=events)
+
+
+def test_the_receiver_is_one_kivo_decode_knows():
+    assert decode_file(SAMPLE) == decode_file(SAMPLE, receiver="both")
+    with pytest.raises(ValueError, match="receiver is 'tool', 'line' or 'both', not 'Tool'"):
+        decode_file(SAMPLE, receiver="Tool")
+    with pytest.raises(TypeError):
+        decode(read_wav(SAMPLE), receiver=None)
 
 
 @pytest.mark.parametrize("name, content", [
