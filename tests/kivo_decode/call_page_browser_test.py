@@ -179,6 +179,8 @@ PAGE_FACTS = """(() => {
         key_times: text(".keys-string tr.key td:last-child"),
         verdicts: text(".caller-id .verdict"),
         counts: text(".caller-id .counts"),
+        labels: text(".lane .label"),
+        found_by: text(".caller-id .found-by"),
         audio: document.querySelectorAll("tr.finding audio").length,
         spectrum: {x: box.x + window.scrollX, y: box.y + window.scrollY,
                    width: box.width, height: box.height},
@@ -355,6 +357,32 @@ class CallPageInBrowser(unittest.TestCase):
         self.assertEqual(message["layout"], "dtmf")
         self.assertEqual(facts["numbers"], ["4670123456"])
         self.assertEqual(facts["audio"], len([o for o in printed if "time" in o]))
+
+    def test_what_the_line_receiver_hears(self):
+        # A dual-tone alert before a V.23 caller ID both receivers find, and Japan's caller ID,
+        # which the line receiver alone finds: the alert on the timeline, each caller ID with
+        # who found it and where it lies on the line.
+        expected = [
+            ("alert", ["--alert", "--standard", "v23"], ["checksum ok (0xb5)"],
+             "Found by both receivers; on the line from 1.500 to "),
+            ("japan", ["--standard", "japan", "--number", "0312345678"], ["parity ok, CRC ok"],
+             "Found by the line receiver; on the line from 1.500 to "),
+        ]
+        for name, synth_args, verdicts, found_by in expected:
+            with self.subTest(name):
+                path = os.path.join(WORK, name + ".wav")
+                subprocess.run([CALL_SYNTH, *synth_args, "--events", path + ".events", path],
+                               check=True, capture_output=True, timeout=60)
+                page, printed = self.page_of(name, ["--events", path + ".events", path])
+                self.assertEqual(self.browser.problems(), [])
+                facts = self.browser.evaluate(PAGE_FACTS)
+                findings = [o for o in printed if "time" in o]
+                self.assertEqual(facts["types"], [o["type"] for o in findings])
+                self.assertEqual(facts["verdicts"], verdicts)
+                [found] = facts["found_by"]
+                self.assertTrue(found.startswith(found_by), found)
+                self.assertEqual("alert" in facts["labels"], name == "alert", facts["labels"])
+                self.assertEqual(facts["audio"], len(findings))
 
     def test_text_from_the_recording_stays_text(self):
         # A file name is the one text of a page that its user chooses freely.

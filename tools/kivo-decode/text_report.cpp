@@ -1,6 +1,7 @@
 #include "text_report.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <span>
@@ -14,6 +15,12 @@ namespace kivo_decode {
 using namespace vornak_decode;
 
 namespace {
+
+// Samples as whole milliseconds, rounded.
+long long milliseconds(int64_t samples) {
+    return std::llround(static_cast<double>(samples) * 1000.0 /
+                        static_cast<double>(vornak_cid::sample_rate));
+}
 
 using vornak_cid::checksum_state;
 using vornak_cid::field_kind;
@@ -288,8 +295,7 @@ void add_provenance(std::string& out, const std::string& indent, const finding& 
 
 std::string alert_text(const vornak_cid::alert_signal& a) {
     std::string text =
-        std::string(alert_description(a.kind)) +
-        format(", %lld ms", static_cast<long long>(a.duration * 1000 / vornak_cid::sample_rate));
+        std::string(alert_description(a.kind)) + format(", %lld ms", milliseconds(a.duration));
     for (size_t i = 0; i < a.tone_count && i < a.tones.size(); ++i) {
         text +=
             format("%s %.0f Hz at %.1f dBm0", i == 0 ? ":" : ",", a.tones[i].hz, a.tones[i].dbm0);
@@ -350,9 +356,8 @@ void text_report::add(int channel, const finding& f) {
         out = lead(f.frame) + "alert      " + alert_text(a->signal) + "\n";
     } else if (const auto* ack = std::get_if<acknowledgement_finding>(&f.what)) {
         out = lead(f.frame) + "ack        key " + ack->ack.key +
-              format(", %lld ms after the alert, %lld ms long\n",
-                     static_cast<long long>(ack->ack.delay * 1000 / vornak_cid::sample_rate),
-                     static_cast<long long>(ack->ack.duration * 1000 / vornak_cid::sample_rate));
+              format(", %lld ms after the alert, %lld ms long\n", milliseconds(ack->ack.delay),
+                     milliseconds(ack->ack.duration));
     }
     out_.out(out);
 }

@@ -31,6 +31,69 @@
         return o.length >= 0 ? "length " + o.length + ", " + received : received;
     }
 
+    const hex4 = (n) => "0x" + n.toString(16).padStart(4, "0");
+    const ms = (s) => Math.round(s * 1000) + " ms";
+
+    // Japan's checks: the parity of every character and the CRC.
+    function japaneseChecks(o) {
+        if (!o.complete) {
+            return "INCOMPLETE";
+        }
+        const parity = o.parity === "ok" ? "parity ok" : "parity BAD (" + o.parity_errors + ")";
+        const crc = o.crc === "ok" ? "CRC ok" : "CRC BAD (" + hex4(o.crc_received) + ", expected " + hex4(o.crc_expected) + ")";
+        return parity + ", " + crc;
+    }
+
+    function alertText(o) {
+        const tones = o.tones.map((t) => t.hz + " Hz at " + t.dbm0.toFixed(1) + " dBm0").join(", ");
+        return o.description + ", " + ms(o.duration) + (tones ? ": " + tones : "") + (o.off_hook ? ", off hook" : "");
+    }
+
+    const foundBy = {tool: "the tool", line: "the line receiver", both: "both receivers"};
+
+    // How an FSK message came, as the line receiver heard it.
+    function receptionText(r) {
+        const parts = [r.modem === "bell202" ? "Bell 202" : "V.23", r.seizure ? "channel seizure" : "marks only",
+            r.off_hook ? "off hook" : "on hook"];
+        if (r.character_format === "seven_data_bits_even_parity") {
+            parts.push("7 data bits with even parity");
+        }
+        if (r.stop_bits > 1) {
+            parts.push(r.stop_bits + " stop bits");
+        }
+        if (r.corrected_bits > 0) {
+            parts.push(r.corrected_bits + (r.corrected_bits === 1 ? " bit" : " bits") + " corrected (" + r.retries + " tries)");
+        } else if (r.retries > 0) {
+            parts.push(r.retries + " corrections tried");
+        }
+        return parts.join(", ");
+    }
+
+    // With the line receiver on: who found a caller ID, where it lies on the line and how it came,
+    // and the other receiver's reading where the two differ.
+    function provenance(o) {
+        if (!o.source) {
+            return [];
+        }
+        let where = "Found by " + foundBy[o.source];
+        if (typeof o.audio_start === "number") {
+            where += "; on the line from " + seconds(o.audio_start) + " to " + seconds(o.audio_end) + " s";
+            if (o.reception) {
+                where += ": " + receptionText(o.reception);
+            }
+            if (o.form === "number_then_hash") {
+                where += ": the number and # alone";
+            }
+        }
+        const parts = [el("p", {class: "found-by"}, where + ".")];
+        if (o.other) {
+            parts.push(el("p", {class: "other"}, "The reading of " + foundBy[o.other.source] + ": " +
+                describe(Object.assign({type: o.type}, o.other)) +
+                (o.other.bytes ? ", bytes " : ""), o.other.bytes ? el("code", {class: "raw"}, o.other.bytes) : null));
+        }
+        return parts;
+    }
+
     function describe(o) {
         switch (o.type) {
             case "event": return o.name + " (" + o.code + ")";
@@ -41,11 +104,16 @@
                 if (o.layout === "dtmf") {
                     return o.description + ", keys " + o.keys + ", " + o.verdict.replace(/_/g, " ");
                 }
+                if (o.layout === "japanese") {
+                    return o.description + ", " + counts(o) + ", " + japaneseChecks(o);
+                }
                 let text = o.description + ", " + counts(o) + ", ";
                 text += o.complete ? "checksum " + o.checksum : "INCOMPLETE";
                 return text;
             }
             case "stray": return o.bytes;
+            case "alert": return alertText(o);
+            case "acknowledgement": return "key " + o.key + ", " + ms(o.delay) + " after the alert, " + ms(o.duration) + " long";
             default: return JSON.stringify(o);
         }
     }
@@ -57,6 +125,8 @@
             case "key": return o.key;
             case "caller_id": return "caller ID";
             case "stray": return "stray";
+            case "alert": return o.signal === "ring_pulse" ? "ring pulse" : "alert";
+            case "acknowledgement": return "ack " + o.key;
             default: return null;
         }
     }
@@ -119,10 +189,15 @@
                 mark.style.left = at(o.time) + "%";
                 spectrum.append(mark);
             }
-            if (typeof o.end === "number" && o.end > o.time) {
+            // Where the line receiver heard it, from its first sample to its last; else the
+            // frames in which the tool reported it.
+            const heard = typeof o.audio_start === "number";
+            if (heard || (typeof o.end === "number" && o.end > o.time)) {
+                const from = heard ? o.audio_start : o.time;
+                const to = heard ? o.audio_end : o.end + 0.02;
                 const bar = el("div", {class: "span " + o.type, title: describe(o)});
-                bar.style.left = at(o.time) + "%";
-                bar.style.width = (at(o.end + 0.02) - at(o.time)) + "%";
+                bar.style.left = at(from) + "%";
+                bar.style.width = (at(to) - at(from)) + "%";
                 spans.append(bar);
             }
             const text = label(o);
@@ -167,13 +242,37 @@
             el("table", {}, el("thead", {}, el("tr", {}, el("th", {}, "Field"), el("th", {}, "Key"),
                 el("th", {}, "Value"), el("th", {}, "Keys"))), el("tbody", {}, ...rows)),
             o.problems.length ? el("ul", {class: "problems"}, ...o.problems.map((p) => el("li", {}, p))) : null,
-            el("p", {}, "Keys received: ", el("code", {class: "raw"}, o.keys)));
+            el("p", {}, "Keys received: ", el("code", {class: "raw"}, o.keys)),
+            ...provenance(o));
+    }
+
+    // Japan's message: its parity and CRC verdicts, its fields by parameter.
+    function japaneseCallerId(line, entry, i) {
+        const o = entry.object;
+        const good = o.parity === "ok" && o.crc === "ok";
+        const verdict = el("span", {class: "verdict " + (good ? "ok" : o.complete ? "bad" : "missing")}, japaneseChecks(o));
+        const rows = o.fields.map((f) => el("tr", {"data-field": f.field, class: f.valid ? "" : "invalid"},
+            el("td", {}, f.field.replace(/_/g, " ")),
+            el("td", {class: "mono"}, hex(f.parameter)),
+            el("td", {class: "text"}, f.text + (f.valid ? "" : " (invalid)")),
+            el("td", {class: "mono"}, f.bytes)));
+        return el("section", {class: "caller-id", id: "cid" + line.line + "-" + i},
+            el("h3", {}, seconds(o.time) + " s: " + o.description + " (" + hex(o.message_type) + "), Japan's layout"),
+            el("p", {}, verdict, ", ", el("span", {class: "counts"}, counts(o))),
+            el("table", {}, el("thead", {}, el("tr", {}, el("th", {}, "Field"), el("th", {}, "Parameter"),
+                el("th", {}, "Value"), el("th", {}, "Bytes"))), el("tbody", {}, ...rows)),
+            o.problems.length ? el("ul", {class: "problems"}, ...o.problems.map((p) => el("li", {}, p))) : null,
+            el("p", {}, "Characters received: ", el("code", {class: "raw"}, o.bytes)),
+            ...provenance(o));
     }
 
     function callerId(line, entry, i) {
         const o = entry.object;
         if (o.layout === "dtmf") {
             return dtmfCallerId(line, entry, i);
+        }
+        if (o.layout === "japanese") {
+            return japaneseCallerId(line, entry, i);
         }
         let verdict;
         if (o.checksum === "ok") {
@@ -195,7 +294,8 @@
             el("table", {}, el("thead", {}, el("tr", {}, el("th", {}, "Field"), el("th", {}, "Parameter"),
                 el("th", {}, "Value"), el("th", {}, "Bytes"))), el("tbody", {}, ...rows)),
             o.problems.length ? el("ul", {class: "problems"}, ...o.problems.map((p) => el("li", {}, p))) : null,
-            el("p", {}, "Bytes received: ", el("code", {class: "raw"}, o.bytes)));
+            el("p", {}, "Bytes received: ", el("code", {class: "raw"}, o.bytes)),
+            ...provenance(o));
     }
 
     function keyString(line, entry) {
