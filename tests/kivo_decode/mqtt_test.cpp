@@ -64,6 +64,24 @@ TEST(KivoDecodeMqtt, SubscriberGetsEveryFindingInOrder) {
     EXPECT_EQ(subscriber.lowest_qos(), 1);  // published at QoS 1, subscribed at QoS 1
 }
 
+// The line receiver's alert goes to a topic of its type like every finding.
+TEST(KivoDecodeMqtt, AnAlertHasATopicOfItsType) {
+    const scratch_dir dir;
+    const std::string wav = dir.path("alert.wav");
+    ASSERT_EQ(run_program(CALL_SYNTH, {"--alert", wav}).status, 0);
+    mqtt_broker broker;
+    mqtt_subscriber subscriber(broker.port(), "calls/#");
+    ASSERT_TRUE(subscriber.wait_subscribed());
+    const run_result r = run_program(KIVO_DECODE, {"--json", "--mqtt", broker.url("calls"), wav});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const messages expected = expected_messages(r.out, "calls", "alert.wav");
+    ASSERT_TRUE(receives(subscriber, expected.size()));
+    EXPECT_EQ(subscriber.received(), expected);
+    EXPECT_EQ(std::count_if(expected.begin(), expected.end(),
+                            [](const auto& m) { return m.first == "calls/alert.wav/1/alert"; }),
+              1);
+}
+
 TEST(KivoDecodeMqtt, BrokerAwayIsWarnedOnceAndTheFindingsStillPrinted) {
     const int port = test::free_port();
     const std::string url = "mqtt://127.0.0.1:" + std::to_string(port) + "/calls";
