@@ -174,11 +174,14 @@ soak: build
 # Per-frame cost per stage and whole against spandsp's DTMF and FSK receivers: instructions a
 # frame under callgrind, median wall clock, frames a second on 1, 2, 4 ... all cores (about two
 # minutes; BENCH_SECONDS of generated line audio, default 600); then kivo-decode's rate
-# conversion against sox's in a pipe. Not part of the tests.
+# conversion against sox's in a pipe; then kivo-decode over an hour of line audio with both
+# caller-ID receivers and with the tool alone against minimodem and multimon-ng (about a
+# minute). Not part of the tests.
 BENCH_SECONDS ?= 600
 bench: bench-build
 	scripts/run-bench build/bench $(BENCH_SECONDS) $(JOBS)
 	bench/resample_bench.sh build/bench/tools/kivo-decode/kivo-decode
+	bench/receivers_bench.sh build/bench/tools/kivo-decode/kivo-decode build/bench/bench/stage_bench
 
 # The benchmarks' Release build (-O3 throughout, where the compiler warns on things the other
 # builds do not), built by the tests so that it cannot break unseen; not run there.
