@@ -1,7 +1,8 @@
 // kivo-decode's caller-ID messages and reports: whatever bytes, carriers, keys and events the
-// tool reports, the recorder gathers them into findings, the parser decodes every message, and
-// both reports come out; every line of the JSON report is one JSON object that names its file
-// and type.
+// tool reports, the recorder gathers them into findings, the merge with the line receiver's
+// passes them on (with none of its own to meet, each caller ID waits and goes), the parser
+// decodes every message, and every report comes out; every line of the JSON report is one JSON
+// object that names its file and type.
 //
 // Input: operations, each a byte and its operand:
 //   0-3  a caller-ID byte (the next byte)      4  a carrier
@@ -15,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "console.h"
+#include "decode/caller_id_merge.h"
 #include "decode/finding_recorder.h"
 #include "fuzz/fuzz_input.h"
 #include "output_formats.h"
@@ -48,7 +50,7 @@ struct every_format : finding_listener {
         const output_format formats[3] = {output_format::text, output_format::json,
                                           output_format::csv};
         for (int i = 0; i < 3; ++i) {
-            reports[i] = make_report(formats[i], path, outs[i]);
+            reports[i] = make_report(formats[i], receiver_choice::both, path, outs[i]);
         }
     }
     void on_finding(const finding& f) override {
@@ -75,7 +77,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (auto& r : sink.reports) {
         r->begin(input);
     }
-    finding_recorder recorder(false, sink);
+    caller_id_merge merge(receiver_choice::both, sink);
+    struct to_merge final : finding_listener {
+        caller_id_merge& merge;
+        explicit to_merge(caller_id_merge& m) : merge(m) {}
+        void on_finding(const finding& f) override { merge.tool(f); }
+    } tool_side(merge);
+    finding_recorder recorder(false, tool_side);
     int64_t frame = 0;
     while (!in.empty()) {
         const uint8_t op = in.u8() & 7;
@@ -90,9 +98,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else {
             frame += in.u8();
             recorder.set_frame(frame);
+            merge.advance_to(frame);
         }
     }
     recorder.finish();
+    merge.finish();
     file_summary summary;
     summary.samples = frame * 160;
     for (auto& r : sink.reports) {

@@ -27,8 +27,10 @@ std::string synth(const scratch_dir& dir, const std::string& name, std::vector<s
 
 // The findings of one recording decoded with its events, without the "schema", "input" and
 // "summary" lines and the file name: what must not change with the way the audio is stored.
-std::vector<json> findings(const std::string& wav, const std::string& events) {
-    const run_result r = run_program(KIVO_DECODE, {"--json", "--events", events, wav});
+std::vector<json> findings_of(const std::string& wav, const std::string& events,
+                              const std::string& receivers) {
+    const run_result r =
+        run_program(KIVO_DECODE, {"--json", "--receiver", receivers, "--events", events, wav});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(test::schema_faults(r.out), "");
@@ -42,6 +44,14 @@ std::vector<json> findings(const std::string& wav, const std::string& events) {
         }
     }
     return out;
+}
+
+// The tool's findings, which the tests look at; with the line receiver beside it, the tool
+// finds the same.
+std::vector<json> findings(const std::string& wav, const std::string& events) {
+    const std::vector<json> alone = findings_of(wav, events, "tool");
+    EXPECT_EQ(test::tool_findings(findings_of(wav, events, "both")), alone);
+    return alone;
 }
 
 // "field=text" for each field of a caller-ID object.

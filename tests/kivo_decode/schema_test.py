@@ -29,6 +29,27 @@ DTMF = {"file": "a.wav", "type": "caller_id", "channel": 1, "time": 0.22, "end":
         "fields": [DTMF_FIELD], "problems": []}
 
 
+RECEPTION = {"modem": "v23", "seizure": False, "off_hook": False,
+             "character_format": "seven_data_bits_even_parity", "stop_bits": 4, "retries": 0,
+             "corrected_bits": 0, "doubtful_bits": 0}
+JAPAN = {"file": "a.wav", "type": "caller_id", "channel": 1, "time": 1.5, "end": 1.8,
+         "source": "line", "audio_start": 1.50025, "audio_end": 1.809875, "message_type": 64,
+         "description": "Japanese caller ID", "layout": "japanese", "header": 7, "length": 3,
+         "bytes_received": 14, "complete": True, "parity": "ok", "parity_errors": 0, "crc": "ok",
+         "crc_received": 21243, "crc_expected": 21243, "verdict": "ok",
+         "fields": [{"parameter": 4, "field": "number_absent", "text": "public telephone",
+                     "valid": True, "reason": "public_telephone", "bytes": "43"}],
+         "problems": [], "bytes": "90 81 87 90 82 c0 03 84 01 c3 90 03 fb 52",
+         "reception": RECEPTION}
+ALERT = {"file": "a.wav", "type": "alert", "channel": 1, "time": 1.28, "end": 1.4, "source": "line",
+         "audio_start": 1.29975, "audio_end": 1.41025, "signal": "dual_tone",
+         "description": "dual-tone alert", "off_hook": False, "duration": 0.1105,
+         "tones": [{"hz": 2130, "dbm0": -13.0}, {"hz": 2750, "dbm0": -12.9}]}
+ACK = {"file": "a.wav", "type": "acknowledgement", "channel": 1, "time": 0.96, "end": 1.02,
+       "source": "line", "audio_start": 0.969, "audio_end": 1.033, "key": "D", "delay": 0.049,
+       "duration": 0.064}
+
+
 def changed(base, **changes):
     out = json.loads(json.dumps(base))
     for key, value in changes.items():
@@ -62,10 +83,25 @@ GOOD = [
      "channels": 1, "decoded_channels": [1], "stream": True, "seconds": None, "converted": True},
     {"file": "a.wav", "type": "warning", "message": "the file ends before its header says"},
     {"file": "a.wav", "type": "error", "message": "no such file"},
+    # What the line receiver adds (minor version 2).
+    JAPAN,
+    ALERT,
+    changed(ALERT, signal="ring_pulse", description="ring pulse", tones=[]),
+    ACK,
+    {"file": "a.wav", "type": "carrier", "channel": 1, "time": 1.82, "source": "tool"},
+    changed(MESSAGE, source="both", audio_start=1.498875, audio_end=2.159125,
+            reception=dict(RECEPTION, modem="bell202", seizure=True,
+                           character_format="eight_data_bits", stop_bits=1)),
+    changed(MESSAGE, source="tool",
+            other={k: v for k, v in JAPAN.items() if k not in ("file", "type", "channel")}),
+    changed(DTMF, source="line", form="number_then_hash", audio_start=0.2, audio_end=1.5),
+    {"file": "a.wav", "type": "stray", "channel": 1, "time": 2.2, "end": 2.3, "source": "tool",
+     "bytes": "55", "other": {"time": 2.2, "end": 2.3, "source": "line", "audio_start": 2.2,
+                              "audio_end": 2.31, "bytes": "55 55"}},
     {"file": "a.wav", "type": "summary", "seconds": 4.96, "caller_ids": 1, "key_strings": 1,
      "truncated": False, "interrupted": False},
 ]
-STREAM = GOOD[-4]
+STREAM = next(o for o in GOOD if o["type"] == "input" and o["stream"])
 SUMMARY = GOOD[-1]
 
 # Each of these is wrong in one way.
@@ -121,6 +157,19 @@ BAD = {
     "DTMF field absent for no reason known": changed(
         DTMF, fields=[dict(DTMF_FIELD, field="number_absent", reason="lost")]),
     "FSK message with DTMF fields": changed(MESSAGE, fields=[DTMF_FIELD]),
+    "source unknown to the schema": changed(MESSAGE, source="spandsp"),
+    "alert of an unknown signal": changed(ALERT, signal="bell"),
+    "alert without its tones": changed(ALERT, tones=None),
+    "alert from the tool": changed(ALERT, source="tool"),
+    "acknowledgement with no such key": changed(ACK, key="E"),
+    "Japanese message without its parity": changed(JAPAN, parity=None),
+    "Japanese message complete without its CRC": changed(JAPAN, crc_received=None),
+    "Japanese field absent for no reason known": changed(
+        JAPAN, fields=[dict(JAPAN["fields"][0], reason="asleep")]),
+    "reception of an unknown modem": changed(JAPAN, reception=dict(RECEPTION, modem="v21")),
+    "other reading without its source": changed(
+        MESSAGE, other={k: v for k, v in MESSAGE.items() if k not in ("file", "type", "channel")}),
+    "other reading of another kind": changed(MESSAGE, other={"source": "line", "key": "D"}),
 }
 
 

@@ -386,4 +386,26 @@ std::vector<nlohmann::json> of_type(const std::vector<nlohmann::json>& all,
     return out;
 }
 
+std::vector<nlohmann::json> tool_findings(const std::vector<nlohmann::json>& all) {
+    std::vector<nlohmann::json> out;
+    for (nlohmann::json o : all) {
+        if (o.value("source", "tool") == "line") {
+            if (!o.contains("other") || o["other"]["source"] != "tool") {
+                continue;
+            }
+            nlohmann::json own = o["other"];
+            own["file"] = o["file"];
+            own["type"] = o["type"];
+            own["channel"] = o["channel"];
+            o = std::move(own);
+        }
+        for (const char* added :
+             {"source", "audio_start", "audio_end", "reception", "form", "other"}) {
+            o.erase(added);
+        }
+        out.push_back(std::move(o));
+    }
+    return out;
+}
+
 }  // namespace kivo_decode::test

@@ -98,6 +98,12 @@ std::vector<nlohmann::json> json_lines(const std::string& out);
 std::vector<nlohmann::json> of_type(const std::vector<nlohmann::json>& all,
                                     const std::string& type);
 
+// The tool's findings among the objects of a decoding with the line receiver on: every finding
+// the tool made (source tool or both) and every one it made that the line receiver's reading
+// stands in front of (its other), each without what the line receiver added; what the tool
+// alone would have printed, the summary's counts of caller IDs apart.
+std::vector<nlohmann::json> tool_findings(const std::vector<nlohmann::json>& all);
+
 }  // namespace kivo_decode::test
 
 #endif
