@@ -51,6 +51,10 @@ private:
     piece pending_;
 };
 
+// The caller ID a piece holds, parsed; one that did not end with its end key is incomplete,
+// ended as the piece says.
+dtmf_message parse_piece(const dtmf_assembler::piece& p);
+
 }  // namespace vornak_cid::detail
 
 #endif
