@@ -3,7 +3,8 @@
 // not come within the key gap, when it grows past the longest caller ID, when a line event comes
 // (the exchange sends the keys in one piece, before the first ring or between two rings) or at
 // the end of the input. Other keys outside a caller ID, and every key while the line is off hook
-// (the keys of a conversation), are ignored. Memory is taken once.
+// (the keys of a conversation), are ignored. Memory is taken once. parse_piece makes the message
+// both receivers report from what it cuts out.
 #ifndef VORNAK_CID_DTMF_ASSEMBLER_H
 #define VORNAK_CID_DTMF_ASSEMBLER_H
 
