@@ -9,6 +9,7 @@
 
 #include "testkit/dtmf_signal.h"
 #include "testkit/fsk_signals.h"
+#include "testkit/programme_signals.h"
 #include "testkit/spandsp_caller_id.h"
 #include "testkit/spandsp_keys.h"
 
@@ -22,9 +23,9 @@ int16_t saturate(double v) {
     return static_cast<int16_t>(std::clamp(std::lround(v), -32768L, 32767L));
 }
 
-// RMS of a sine at 0 dBm0 (its peak 3.14 dB below full scale).
+// RMS of a sine at dbm0.
 double rms_at(double dbm0) {
-    return 32767.0 * std::pow(10.0, (dbm0 - 3.14) / 20.0) / std::numbers::sqrt2;
+    return test::dbm0_amplitude(dbm0) / std::numbers::sqrt2;
 }
 
 class builder {
@@ -131,7 +132,7 @@ public:
     // noise bursts, with pauses between words; keys may be laid over the speech.
     void conversation(double secs) {
         const size_t n = samples(secs);
-        std::vector<double> v(n, 0.0);
+        test::mix v(n, 0.0);
         size_t pos = 0;
         const double f0_base = uniform(85, 240);
         while (pos < n) {
@@ -139,18 +140,14 @@ public:
             if (chance(0.75)) {
                 voiced(v, pos, len, f0_base * uniform(0.8, 1.25));
             } else {
-                unvoiced(v, pos, len);
+                test::add_unvoiced(v, pos, len, rng_);
             }
             pos += len;
             if (chance(0.3)) {
                 pos += samples(uniform(0.05, 0.5));
             }
         }
-        double power = 0;
-        for (double x : v) {
-            power += x * x;
-        }
-        const double rms = std::sqrt(power / static_cast<double>(std::max<size_t>(n, 1)));
+        const double rms = test::rms_of(v);
         const double gain = rms > 0 ? rms_at(uniform(-38, -6)) / rms : 0;
         std::vector<int16_t> s(n);
         for (size_t i = 0; i < n; ++i) {
@@ -241,43 +238,10 @@ public:
     }
 
 private:
-    void voiced(std::vector<double>& v, size_t pos, size_t len, double f0) {
-        static constexpr double vowels[][3] = {{730, 1090, 2440}, {270, 2290, 3010},
-                                               {530, 1840, 2480}, {570, 840, 2410},
-                                               {440, 1020, 2240}, {300, 870, 2240}};
-        const auto& f = vowels[pick(0, 5)];
-        const double glide = uniform(-0.3, 0.3);
-        const int harmonics = static_cast<int>(3800.0 / f0);
-        std::vector<double> weight(static_cast<size_t>(harmonics) + 1);
-        for (int k = 1; k <= harmonics; ++k) {
-            double w = 0;
-            for (int i = 0; i < 3; ++i) {
-                const double d = (k * f0 - f[i]) / (60.0 + 40.0 * i);
-                w += 1.0 / (1.0 + d * d) / (1 + i);
-            }
-            weight[static_cast<size_t>(k)] = w / k;
-        }
-        double phase = 0;
-        for (size_t i = 0; i < len; ++i) {
-            const double u = static_cast<double>(i) / static_cast<double>(len);
-            const double env = std::sin(std::numbers::pi * u);
-            phase += 2 * std::numbers::pi * f0 * (1 + glide * u) / rate_hz;
-            double x = 0;
-            for (int k = 1; k <= harmonics; ++k) {
-                x += weight[static_cast<size_t>(k)] * std::sin(k * phase);
-            }
-            v[pos + i] += env * x;
-        }
-    }
-
-    void unvoiced(std::vector<double>& v, size_t pos, size_t len) {
-        double prev = 0;
-        for (size_t i = 0; i < len; ++i) {
-            const double u = static_cast<double>(i) / static_cast<double>(len);
-            const double white = uniform(-1, 1);
-            v[pos + i] += 0.3 * std::sin(std::numbers::pi * u) * (white - prev);
-            prev = white;
-        }
+    // Of the first six vowels only: the benchmark figures rest on this very audio.
+    void voiced(test::mix& v, size_t pos, size_t len, double f0) {
+        const test::formants& vowel = test::vowels[static_cast<size_t>(pick(0, 5))];
+        test::add_voiced(v, pos, len, f0, uniform(-0.3, 0.3), vowel);
     }
 
     std::mt19937 rng_;

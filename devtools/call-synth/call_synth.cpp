@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "testkit/samplerate_speed.h"
 #include "vornak_ktool.h"
 
 namespace {
@@ -209,6 +210,20 @@ int build_message(const settings& s, adsi_tx_state_t* tx, uint8_t* msg) {
     return len;
 }
 
+// Lays what a spandsp transmitter makes into the audio from start, a frame at a time, until it
+// has no more; returns where it ended.
+template <typename Transmit>
+size_t lay_down(std::vector<int16_t>& audio, size_t start, Transmit transmit) {
+    int16_t block[frame_samples];
+    size_t at = start;
+    for (int n; (n = transmit(block, frame_samples)) > 0;) {
+        audio.resize(std::max(audio.size(), at + static_cast<size_t>(n)));
+        std::copy_n(block, n, audio.begin() + static_cast<std::ptrdiff_t>(at));
+        at += static_cast<size_t>(n);
+    }
+    return at;
+}
+
 // Appends the caller-ID transmission; returns where it ended.
 size_t add_caller_id(const settings& s, std::vector<int16_t>& audio, size_t start) {
     std::unique_ptr<adsi_tx_state_t, int (*)(adsi_tx_state_t*)> tx(
@@ -226,14 +241,8 @@ size_t add_caller_id(const settings& s, std::vector<int16_t>& audio, size_t star
         }
         tx->msg[*s.corrupt] ^= 0x01;
     }
-    int16_t block[frame_samples];
-    size_t at = start;
-    for (int n; (n = adsi_tx(tx.get(), block, frame_samples)) > 0;) {
-        audio.resize(std::max(audio.size(), at + static_cast<size_t>(n)));
-        std::copy_n(block, n, audio.begin() + static_cast<std::ptrdiff_t>(at));
-        at += static_cast<size_t>(n);
-    }
-    return at;
+    return lay_down(audio, start,
+                    [&](int16_t* block, int n) { return adsi_tx(tx.get(), block, n); });
 }
 
 // Appends the keys, 100 ms of tone and 100 ms of pause each; returns where they ended.
@@ -244,14 +253,8 @@ size_t add_keys(const std::string& keys, std::vector<int16_t>& audio, size_t sta
     if (dtmf_tx_put(tx.get(), keys.c_str(), static_cast<int>(keys.size())) != 0) {
         throw usage_error("too many keys");
     }
-    int16_t block[frame_samples];
-    size_t at = start;
-    for (int n; (n = dtmf_tx(tx.get(), block, frame_samples)) > 0;) {
-        audio.resize(std::max(audio.size(), at + static_cast<size_t>(n)));
-        std::copy_n(block, n, audio.begin() + static_cast<std::ptrdiff_t>(at));
-        at += static_cast<size_t>(n);
-    }
-    return at;
+    return lay_down(audio, start,
+                    [&](int16_t* block, int n) { return dtmf_tx(tx.get(), block, n); });
 }
 
 void add_noise(double dbm0, std::vector<int16_t>& audio) {
@@ -263,21 +266,8 @@ void add_noise(double dbm0, std::vector<int16_t>& audio) {
 }
 
 std::vector<int16_t> convert_rate(const std::vector<int16_t>& audio, int out_rate) {
-    std::vector<float> in(audio.size());
-    src_short_to_float_array(audio.data(), in.data(), static_cast<int>(audio.size()));
-    const double ratio = static_cast<double>(out_rate) / rate;
-    std::vector<float> out(
-        static_cast<size_t>(std::ceil(static_cast<double>(audio.size()) * ratio)) + 16);
-    SRC_DATA data{};
-    data.data_in = in.data();
-    data.input_frames = static_cast<long>(in.size());
-    data.data_out = out.data();
-    data.output_frames = static_cast<long>(out.size());
-    data.src_ratio = ratio;
-    if (const int error = src_simple(&data, SRC_SINC_BEST_QUALITY, 1); error != 0) {
-        throw std::runtime_error(src_strerror(error));
-    }
-    std::vector<int16_t> converted(static_cast<size_t>(data.output_frames_gen));
+    const std::vector<float> out = test::resampled(audio, static_cast<double>(out_rate) / rate);
+    std::vector<int16_t> converted(out.size());
     src_float_to_short_array(out.data(), converted.data(), static_cast<int>(converted.size()));
     return converted;
 }

@@ -7,7 +7,6 @@
 // Every trial is one key between two stretches of silence (100 ms plus a random 0-19.9 ms, so
 // that the key falls anywhere against the 20 ms frames), with random tone phases; a trial
 // succeeds when the receiver reports exactly the keys sent. The random numbers have a fixed seed.
-#include <samplerate.h>
 #include <sndfile.h>
 #include <spandsp.h>
 
@@ -18,11 +17,13 @@
 #include <functional>
 #include <numbers>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "dsp/dtmf_decoder.h"
 #include "testkit/dtmf_signal.h"
+#include "testkit/samplerate_speed.h"
 
 namespace {
 
@@ -273,18 +274,12 @@ audio read_speech(const std::filesystem::path& file) {
     for (size_t i = 0; i < mono.size(); ++i) {
         mono[i] = in[i * static_cast<size_t>(info.channels)];
     }
-    const double ratio = static_cast<double>(rate) / info.samplerate;
-    std::vector<float> out(static_cast<size_t>(static_cast<double>(mono.size()) * ratio) + 16);
-    SRC_DATA conv{};
-    conv.data_in = mono.data();
-    conv.input_frames = static_cast<long>(mono.size());
-    conv.data_out = out.data();
-    conv.output_frames = static_cast<long>(out.size());
-    conv.src_ratio = ratio;
-    if (src_simple(&conv, SRC_SINC_BEST_QUALITY, 1) != 0) {
+    std::vector<float> out;
+    try {
+        out = test::resampled(mono, static_cast<double>(rate) / info.samplerate);
+    } catch (const std::runtime_error&) {
         return {};
     }
-    out.resize(static_cast<size_t>(conv.output_frames_gen));
     // Peaks to -3 dB of full scale: a loud talker; the detector scales frames to one level
     // anyway, so only the quiet-frame and confirmation sums see the level.
     float peak = 1e-9f;

@@ -20,6 +20,7 @@ public:
     int pick(int lo, int hi) { return std::uniform_int_distribution<>(lo, hi)(rng_); }
     bool chance(double p) { return uniform(0, 1) < p; }
     double normal() { return std::normal_distribution<>(0, 1)(rng_); }
+    std::mt19937& engine() { return rng_; }
 
 private:
     std::mt19937 rng_;
@@ -31,11 +32,7 @@ size_t samples_of(double seconds) {
 
 // Scales the audio to an RMS of a sine at dbm0.
 void to_level(mix& audio, double dbm0) {
-    double power = 0;
-    for (const double v : audio) {
-        power += v * v;
-    }
-    const double rms = std::sqrt(power / static_cast<double>(std::max<size_t>(audio.size(), 1)));
+    const double rms = rms_of(audio);
     const double gain = rms > 0 ? dbm0_amplitude(dbm0) / std::numbers::sqrt2 / rms : 0;
     for (double& v : audio) {
         v *= gain;
@@ -43,42 +40,8 @@ void to_level(mix& audio, double dbm0) {
 }
 
 void voiced(generator& g, mix& v, size_t pos, size_t len, double f0) {
-    static constexpr double vowels[][3] = {{730, 1090, 2440}, {270, 2290, 3010}, {530, 1840, 2480},
-                                           {570, 840, 2410},  {440, 1020, 2240}, {300, 870, 2240},
-                                           {660, 1720, 2410}, {490, 1350, 1690}};
-    const auto& f = vowels[g.pick(0, 7)];
-    const double glide = g.uniform(-0.3, 0.3);
-    const int harmonics = static_cast<int>(3800.0 / f0);
-    std::vector<double> weight(static_cast<size_t>(harmonics) + 1);
-    for (int k = 1; k <= harmonics; ++k) {
-        double w = 0;
-        for (int i = 0; i < 3; ++i) {
-            const double d = (k * f0 - f[i]) / (60.0 + 40.0 * i);
-            w += 1.0 / (1.0 + d * d) / (1 + i);
-        }
-        weight[static_cast<size_t>(k)] = w / k;
-    }
-    double phase = 0;
-    for (size_t i = 0; i < len && pos + i < v.size(); ++i) {
-        const double u = static_cast<double>(i) / static_cast<double>(len);
-        const double env = std::sin(std::numbers::pi * u);
-        phase += 2 * std::numbers::pi * f0 * (1 + glide * u) / rate;
-        double x = 0;
-        for (int k = 1; k <= harmonics; ++k) {
-            x += weight[static_cast<size_t>(k)] * std::sin(k * phase);
-        }
-        v[pos + i] += env * x;
-    }
-}
-
-void unvoiced(generator& g, mix& v, size_t pos, size_t len) {
-    double prev = 0;
-    for (size_t i = 0; i < len && pos + i < v.size(); ++i) {
-        const double u = static_cast<double>(i) / static_cast<double>(len);
-        const double white = g.uniform(-1, 1);
-        v[pos + i] += 0.3 * std::sin(std::numbers::pi * u) * (white - prev);
-        prev = white;
-    }
+    const formants& vowel = vowels[static_cast<size_t>(g.pick(0, 7))];
+    add_voiced(v, pos, len, f0, g.uniform(-0.3, 0.3), vowel);
 }
 
 // One sentence-long stretch of speech at one level.
@@ -91,7 +54,7 @@ mix utterance(generator& g, double seconds) {
         if (g.chance(0.75)) {
             voiced(g, v, pos, len, f0_base * g.uniform(0.8, 1.25));
         } else {
-            unvoiced(g, v, pos, len);
+            add_unvoiced(v, pos, len, g.engine());
         }
         pos += len;
         if (g.chance(0.3)) {
@@ -125,6 +88,50 @@ void note(generator& g, mix& v, size_t pos, size_t len, double hz, double amplit
 }
 
 }  // namespace
+
+void add_voiced(mix& audio, size_t pos, size_t len, double f0, double glide,
+                const formants& vowel) {
+    const int harmonics = static_cast<int>(3800.0 / f0);
+    std::vector<double> weight(static_cast<size_t>(harmonics) + 1);
+    for (int k = 1; k <= harmonics; ++k) {
+        double w = 0;
+        for (size_t i = 0; i < vowel.size(); ++i) {
+            const auto n = static_cast<double>(i);
+            const double d = (k * f0 - vowel[i]) / (60.0 + 40.0 * n);
+            w += 1.0 / (1.0 + d * d) / (1 + n);
+        }
+        weight[static_cast<size_t>(k)] = w / k;
+    }
+    double phase = 0;
+    for (size_t i = 0; i < len && pos + i < audio.size(); ++i) {
+        const double u = static_cast<double>(i) / static_cast<double>(len);
+        const double env = std::sin(std::numbers::pi * u);
+        phase += 2 * std::numbers::pi * f0 * (1 + glide * u) / rate;
+        double x = 0;
+        for (int k = 1; k <= harmonics; ++k) {
+            x += weight[static_cast<size_t>(k)] * std::sin(k * phase);
+        }
+        audio[pos + i] += env * x;
+    }
+}
+
+void add_unvoiced(mix& audio, size_t pos, size_t len, std::mt19937& rng) {
+    double prev = 0;
+    for (size_t i = 0; i < len && pos + i < audio.size(); ++i) {
+        const double u = static_cast<double>(i) / static_cast<double>(len);
+        const double white = std::uniform_real_distribution<>(-1.0, 1.0)(rng);
+        audio[pos + i] += 0.3 * std::sin(std::numbers::pi * u) * (white - prev);
+        prev = white;
+    }
+}
+
+double rms_of(const mix& audio) {
+    double power = 0;
+    for (const double v : audio) {
+        power += v * v;
+    }
+    return std::sqrt(power / static_cast<double>(std::max<size_t>(audio.size(), 1)));
+}
 
 std::vector<int16_t> speech_programme(double seconds, unsigned seed) {
     generator g(seed);

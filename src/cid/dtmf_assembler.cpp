@@ -60,4 +60,13 @@ std::optional<dtmf_assembler::piece> dtmf_assembler::close(dtmf_end end) {
     return done;
 }
 
+dtmf_message parse_piece(const dtmf_assembler::piece& p) {
+    dtmf_message m = parse_dtmf_message(p.keys);
+    if (p.end != dtmf_end::end_key) {
+        m.end = p.end;
+        m.outcome = verdict::incomplete;
+    }
+    return m;
+}
+
 }  // namespace vornak_cid::detail

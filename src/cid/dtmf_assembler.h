@@ -3,7 +3,8 @@
 // not come within the key gap, when it grows past the longest caller ID, when a line event comes
 // (the exchange sends the keys in one piece, before the first ring or between two rings) or at
 // the end of the input. Other keys outside a caller ID, and every key while the line is off hook
-// (the keys of a conversation), are ignored. Memory is taken once.
+// (the keys of a conversation), are ignored. Memory is taken once. parse_piece makes the message
+// both receivers report from what it cuts out.
 #ifndef VORNAK_CID_DTMF_ASSEMBLER_H
 #define VORNAK_CID_DTMF_ASSEMBLER_H
 
@@ -50,6 +51,10 @@ private:
     bool open_ = false;
     piece pending_;
 };
+
+// The caller ID a piece holds, parsed; one that did not end with its end key is incomplete,
+// ended as the piece says.
+dtmf_message parse_piece(const dtmf_assembler::piece& p);
 
 }  // namespace vornak_cid::detail
 

@@ -78,15 +78,8 @@ fsk_framer::fsk_framer() {
 void fsk_framer::reset() {
     phase_ = phase::hunting;
     restart_ = false;
-    previous_d_ = 0;
-    previous_in_band_ = false;
+    forget_runs();
     history_.fill({});
-    marks_start_ = -1;
-    marks_length_ = 0;
-    marks_misses_ = 0;
-    ended_start_ = -1;
-    ended_length_ = 0;
-    ended_at_ = 0;
     last_crossing_ = 0;
     alternations_ = 0;
     alternations_start_ = 0;
@@ -107,6 +100,17 @@ void fsk_framer::reset() {
     period_ = fsk_framer::period_nominal;
     slot_ = 10;
     slot_sample_ = 0;
+}
+
+void fsk_framer::forget_runs() {
+    previous_d_ = 0;
+    previous_in_band_ = false;
+    marks_start_ = -1;
+    marks_length_ = 0;
+    marks_misses_ = 0;
+    ended_start_ = -1;
+    ended_length_ = 0;
+    ended_at_ = 0;
 }
 
 void fsk_framer::track_runs(int64_t n, float d, bool in_band, bool mark_like) {
@@ -339,14 +343,7 @@ void fsk_framer::restart_within_stop(int64_t n) {
 }
 
 void fsk_framer::skip() {
-    previous_d_ = 0;
-    previous_in_band_ = false;
-    marks_start_ = -1;
-    marks_length_ = 0;
-    marks_misses_ = 0;
-    ended_start_ = -1;
-    ended_length_ = 0;
-    ended_at_ = 0;
+    forget_runs();
     note_seizure();
     alternations_ = 0;
     stop_sample_ = -1;

@@ -66,6 +66,8 @@ private:
     void next_slot(int64_t bits);
     int64_t clock_edge(int64_t bits) const;
     void note_seizure();
+    // The runs of marks and the last point, as at the start or after a quiet stretch.
+    void forget_runs();
     void track_runs(int64_t n, float d, bool in_band, bool mark_like);
     void sample_bit(int64_t n, characters& out);
     void restart_within_stop(int64_t n);

@@ -3,7 +3,6 @@
 // what they find, on the receiver's own clock; the results waiting in order.
 #include <algorithm>
 #include <array>
-#include <deque>
 
 #include "cid/alert_detector.h"
 #include "cid/dtmf_assembler.h"
@@ -12,6 +11,7 @@
 #include "cid/fsk_framer.h"
 #include "cid/line_fsk_assembler.h"
 #include "cid/number_hash_assembler.h"
+#include "cid/result_queue.h"
 #include "cid/tone_bank.h"
 #include "vornak_cid.h"
 #include "vornak_ktool.h"
@@ -22,7 +22,6 @@ namespace {
 using detail::tone;
 using detail::tone_bank;
 
-constexpr size_t most_waiting = 64;
 constexpr int64_t block = tone_bank::block;
 constexpr int64_t ms = 8;
 
@@ -47,13 +46,7 @@ struct line_receiver::state {
           dtmf_ids(limits.dtmf_key_gap, limits.dtmf_max_keys),
           hash_ids(limits.dtmf_key_gap, limits.dtmf_max_keys) {}
 
-    void add(line_result r) {
-        if (results.size() == most_waiting) {
-            results.pop_front();
-            ++dropped;
-        }
-        results.push_back(std::move(r));
-    }
+    void add(line_result r) { results.add(std::move(r)); }
     void add(detail::line_fsk_assembler::results& r) {
         for (size_t i = 0; i < r.count; ++i) {
             add(std::move(*r.list[i]));
@@ -64,13 +57,8 @@ struct line_receiver::state {
         if (!piece) {
             return;
         }
-        dtmf_message m = parse_dtmf_message(piece->keys);
-        if (piece->end != dtmf_end::end_key) {
-            m.end = piece->end;
-            m.outcome = verdict::incomplete;
-        }
         add(line_result{piece->first_sample, last_end,
-                        line_dtmf_message{dtmf_form::start_key, std::move(m)}});
+                        line_dtmf_message{dtmf_form::start_key, detail::parse_piece(*piece)}});
     }
 
     void alert(const detail::detected_alert& a) {
@@ -179,8 +167,7 @@ struct line_receiver::state {
     int64_t cas_end = -1;  // the end of a CAS off hook, waiting for its acknowledgement
     int64_t previous_key_end = 0;
 
-    std::deque<line_result> results;
-    uint64_t dropped = 0;
+    detail::result_queue<line_result> results;
 };
 
 line_receiver::line_receiver(const timing& limits) : state_(std::make_unique<state>(limits)) {}
@@ -273,20 +260,15 @@ int64_t line_receiver::now() const {
 }
 
 std::optional<line_result> line_receiver::next() {
-    if (!state_ || state_->results.empty()) {
-        return std::nullopt;
-    }
-    line_result r = std::move(state_->results.front());
-    state_->results.pop_front();
-    return r;
+    return state_ ? state_->results.next() : std::nullopt;
 }
 
 size_t line_receiver::waiting() const {
-    return state_ ? state_->results.size() : 0;
+    return state_ ? state_->results.waiting() : 0;
 }
 
 uint64_t line_receiver::dropped() const {
-    return state_ ? state_->dropped : 0;
+    return state_ ? state_->results.dropped() : 0;
 }
 
 }  // namespace vornak_cid

@@ -1,18 +1,15 @@
 // The receiver: the two assemblers on one clock, the parsers on what they cut out, and the
 // results waiting in order for the host to take them.
-#include <algorithm>
-#include <deque>
 #include <limits>
 
 #include "cid/dtmf_assembler.h"
 #include "cid/fsk_assembler.h"
+#include "cid/result_queue.h"
 #include "vornak_cid.h"
 #include "vornak_ktool.h"
 
 namespace vornak_cid {
 namespace {
-
-constexpr size_t most_waiting = 64;
 
 // The tool's event codes and what they do to its demodulator and its line state.
 constexpr uint32_t first_event = vornak::event_plug_in;
@@ -29,13 +26,6 @@ struct receiver::state {
     explicit state(const timing& limits)
         : fsk(limits.fsk_byte_gap), dtmf(limits.dtmf_key_gap, limits.dtmf_max_keys) {}
 
-    void add(received r) {
-        if (results.size() == most_waiting) {
-            results.pop_front();
-            ++dropped;
-        }
-        results.push_back(std::move(r));
-    }
     void add(std::optional<detail::fsk_assembler::piece> piece) {
         if (!piece) {
             return;
@@ -46,18 +36,13 @@ struct receiver::state {
         } else {
             r.what = parse_fsk_message(piece->bytes);
         }
-        add(std::move(r));
+        results.add(std::move(r));
     }
     void add(std::optional<detail::dtmf_assembler::piece> piece) {
         if (!piece) {
             return;
         }
-        dtmf_message m = parse_dtmf_message(piece->keys);
-        if (piece->end != dtmf_end::end_key) {
-            m.end = piece->end;
-            m.outcome = verdict::incomplete;
-        }
-        add(received{piece->first_sample, piece->last_sample, std::move(m)});
+        results.add(received{piece->first_sample, piece->last_sample, detail::parse_piece(*piece)});
     }
     void expire() {
         add(fsk.expire(clock));
@@ -67,8 +52,7 @@ struct receiver::state {
     detail::fsk_assembler fsk;
     detail::dtmf_assembler dtmf;
     int64_t clock = 0;
-    std::deque<received> results;
-    uint64_t dropped = 0;
+    detail::result_queue<received> results;
 };
 
 receiver::receiver(const timing& limits) : state_(std::make_unique<state>(limits)) {}
@@ -140,20 +124,15 @@ void receiver::finish() {
 }
 
 std::optional<received> receiver::next() {
-    if (!state_ || state_->results.empty()) {
-        return std::nullopt;
-    }
-    received r = std::move(state_->results.front());
-    state_->results.pop_front();
-    return r;
+    return state_ ? state_->results.next() : std::nullopt;
 }
 
 size_t receiver::waiting() const {
-    return state_ ? state_->results.size() : 0;
+    return state_ ? state_->results.waiting() : 0;
 }
 
 uint64_t receiver::dropped() const {
-    return state_ ? state_->dropped : 0;
+    return state_ ? state_->results.dropped() : 0;
 }
 
 }  // namespace vornak_cid

@@ -1,5 +1,5 @@
 // What a line carries besides caller IDs, a minute of each (speech, music, keys of digits, *
-// and #, noise; see support/programme_signals.h): the line receiver must report no caller ID
+// and #, noise; see testkit/programme_signals.h): the line receiver must report no caller ID
 // that passes its check, no CAS and no acknowledgement; the other alerts it raises are counted
 // (a pure tone at 440 Hz is an SAS by its definition, and music holds some) and bounded, so
 // that a change that raises more shows. `make line-sweep` counts over hours.

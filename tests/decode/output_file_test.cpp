@@ -11,7 +11,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -21,29 +20,18 @@
 #include <thread>
 
 #include "scratch.h"
+#include "testkit/scratch_folder.h"
 
 namespace vornak_decode {
 namespace {
 
 namespace fs = std::filesystem;
 using kivo_decode::test::scratch_dir;
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::file_bytes;
+using test::names_in;
 
 void put(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
-}
-
-std::vector<std::string> names_in(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 void make_socket(const std::string& path) {
@@ -58,6 +46,23 @@ void make_socket(const std::string& path) {
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
+
+// Requests the stop from another thread after 200 ms, while the test waits in a call.
+std::thread stop_soon(std::stop_source& stop) {
+    return std::thread([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        stop.request_stop();
+    });
+}
+
+// A FIFO in a scratch folder of its own.
+class OutputFifo : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0); }
+
+    const scratch_dir dir;
+    const std::string fifo = dir.path("fifo");
+};
 
 TEST(OutputFile, EachKindOfPathHasItsPlan) {
     const scratch_dir dir;
@@ -145,20 +150,20 @@ TEST(OutputFile, AWholeFileTakesTheNameOnlyOnceCommitted) {
         output_file file(dir.path("link.html"));
         file.write("new ");
         file.write("page");
-        EXPECT_EQ(slurp(path), "old page");  // a reader meanwhile sees the old file whole
+        EXPECT_EQ(file_bytes(path), "old page");  // a reader meanwhile sees the old file whole
         file.commit();
     }
-    EXPECT_EQ(slurp(path), "new page");
+    EXPECT_EQ(file_bytes(path), "new page");
     EXPECT_TRUE(fs::is_symlink(dir.path("link.html")));
     EXPECT_EQ(fs::status(path).permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     // The other name of the old file keeps the old content: the name given is what is replaced.
-    EXPECT_EQ(slurp(dir.path("other-name.html")), "old page");
+    EXPECT_EQ(file_bytes(dir.path("other-name.html")), "old page");
     {
         output_file dropped(path);
         dropped.write("never");
     }  // not committed
-    EXPECT_EQ(slurp(path), "new page");
+    EXPECT_EQ(file_bytes(path), "new page");
     EXPECT_EQ(names_in(dir.path("")),
               (std::vector<std::string>{"link.html", "other-name.html", "page.html"}));
 }
@@ -185,7 +190,7 @@ TEST(OutputFile, AWriteThatFailsLeavesTheOldFileAndNoTemporaryFile) {
     ::setrlimit(RLIMIT_FSIZE, &old_limit);
     std::signal(SIGXFSZ, old_handler);
     EXPECT_EQ(reason, "File too large");
-    EXPECT_EQ(slurp(path), "old page");
+    EXPECT_EQ(file_bytes(path), "old page");
     EXPECT_EQ(names_in(dir.path("")), std::vector<std::string>{"page.html"});
 
     EXPECT_THROW(write_output_file("/dev/full", "page"), output_error);
@@ -198,27 +203,18 @@ TEST(OutputFile, AWriteThatFailsLeavesTheOldFileAndNoTemporaryFile) {
     EXPECT_EQ(names_in(dir.path("")), std::vector<std::string>{"page.html"});
 }
 
-TEST(OutputFile, AFifoIsWrittenStraightToItsReader) {
-    const scratch_dir dir;
-    const std::string fifo = dir.path("fifo");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+TEST_F(OutputFifo, IsWrittenStraightToItsReader) {
     std::string got;
-    std::thread reader([&] { got = slurp(fifo); });
+    std::thread reader([&] { got = file_bytes(fifo); });
     write_output_file(fifo, "straight through");
     reader.join();
     EXPECT_EQ(got, "straight through");
     EXPECT_EQ(names_in(dir.path("")), std::vector<std::string>{"fifo"});
 }
 
-TEST(OutputFile, AStopEndsTheWaitForAFifosReader) {
-    const scratch_dir dir;
-    const std::string fifo = dir.path("fifo");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+TEST_F(OutputFifo, AStopEndsTheWaitForItsReader) {
     std::stop_source stop;
-    std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        stop.request_stop();
-    });
+    std::thread stopper = stop_soon(stop);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_THROW(output_file(fifo, stop.get_token()), output_stopped);
     stopper.join();
@@ -228,19 +224,13 @@ TEST(OutputFile, AStopEndsTheWaitForAFifosReader) {
     EXPECT_THROW(output_file(fifo, stop.get_token()), output_stopped);
 }
 
-TEST(OutputFile, AStopEndsAWriteThatAReaderDoesNotTake) {
-    const scratch_dir dir;
-    const std::string fifo = dir.path("fifo");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+TEST_F(OutputFifo, AStopEndsAWriteThatItsReaderDoesNotTake) {
     // A reader that opens the FIFO and never reads.
     const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
     std::stop_source stop;
     output_file file(fifo, stop.get_token());
-    std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        stop.request_stop();
-    });
+    std::thread stopper = stop_soon(stop);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_THROW(file.write(std::string(1 << 20, 'x')), output_stopped);  // more than a pipe holds
     stopper.join();

@@ -1,7 +1,6 @@
 #include "disk/installed_host.h"
 
 #include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace test {
@@ -26,8 +25,7 @@ int installed_host::run(const std::vector<std::string>& steps, const child_limit
 }
 
 std::string installed_host::read(const fs::path& relative) const {
-    std::ifstream in(folder() / relative, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return file_bytes(folder() / relative);
 }
 
 bool installed_host::exists(const fs::path& relative) const {

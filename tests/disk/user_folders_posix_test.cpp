@@ -10,10 +10,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <regex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +22,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using test::file_bytes;
+using test::names_in;
 
 constexpr const char* default_file = "[device]\r\ndtmf_thr_rowrel=2600\r\n";
 const std::regex record_then_exit(
@@ -49,23 +49,10 @@ std::string dynamic_loader() {
     return path;
 }
 
-std::set<std::string> entries(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
-
 bool private_folder(const fs::path& folder) {
     struct stat info {};
     return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
            (info.st_mode & 0777) == 0700;
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // The user's folders for each way of giving them, and where the files must land.
@@ -102,8 +89,8 @@ void expect_files_in_user_folders(const fs::path& user, const user_case& c, cons
                                   const std::string& stem) {
     const fs::path config = user / c.config / name;
     const fs::path log_folder = user / c.state / name / "kivo-log";
-    EXPECT_EQ(read_file(config / "kivo.ini"), default_file);
-    const std::string log = read_file(log_folder / (stem + ".seh"));
+    EXPECT_EQ(file_bytes(config / "kivo.ini"), default_file);
+    const std::string log = file_bytes(log_folder / (stem + ".seh"));
     EXPECT_TRUE(std::regex_match(log, record_then_exit)) << log;
     for (const fs::path& made : {config, log_folder.parent_path(), log_folder}) {
         EXPECT_TRUE(private_folder(made)) << made;
@@ -118,28 +105,42 @@ void fresh_user_folders(const fs::path& user) {
     fs::create_directory(user / "home");
 }
 
-TEST(UserFolders, HostInAFolderNobodyMayWrite) {
+// For each case, from fresh folders and a fresh host: run(host, the user's config folder,
+// limits with the case's environment) runs the host once and returns its exit status. Nothing
+// may be left beside the host, and its files (as name, the log as stem) are in the user's
+// folders.
+template <typename Run>
+void expect_each_case_in_user_folders(const std::string& name, const std::string& stem, Run run) {
     const test::scratch_folder scratch("vornak-user-");
     for (const user_case& c : user_cases(scratch.path())) {
         SCOPED_TRACE(c.what);
         fresh_user_folders(scratch.path());
         test::installed_host host;
-        const std::set<std::string> before = entries(host.folder());
-        // The settings file there is read: its unusable value is repaired.
-        const fs::path config = scratch.path() / c.config / "host";
-        fs::create_directories(config);
-        fs::permissions(config, fs::perms::owner_all, fs::perm_options::replace);
-        std::ofstream(config / "kivo.ini", std::ios::binary)
-            << "[device]\r\ndtmf_thr_rowrel=999\r\n";
-        fs::permissions(host.folder(), fs::perms::owner_read | fs::perms::owner_exec |
-                                           fs::perms::group_read | fs::perms::group_exec |
-                                           fs::perms::others_read | fs::perms::others_exec);
+        const std::vector<std::string> before = names_in(host.folder());
         test::child_limits limits;
         limits.environment = c.environment;
-        ASSERT_EQ(host.run({"throw:query", "create", "event:1", "release"}, limits), 0);
-        EXPECT_EQ(entries(host.folder()), before);
-        expect_files_in_user_folders(scratch.path(), c, "host", "host");
+        EXPECT_EQ(run(host, scratch.path() / c.config, limits), 0);
+        EXPECT_EQ(names_in(host.folder()), before);
+        expect_files_in_user_folders(scratch.path(), c, name, stem);
     }
+}
+
+TEST(UserFolders, HostInAFolderNobodyMayWrite) {
+    expect_each_case_in_user_folders(
+        "host", "host",
+        [](const test::installed_host& host, const fs::path& user_config,
+           const test::child_limits& limits) {
+            // The settings file there is read: its unusable value is repaired.
+            const fs::path config = user_config / "host";
+            fs::create_directories(config);
+            fs::permissions(config, fs::perms::owner_all, fs::perm_options::replace);
+            std::ofstream(config / "kivo.ini", std::ios::binary)
+                << "[device]\r\ndtmf_thr_rowrel=999\r\n";
+            fs::permissions(host.folder(), fs::perms::owner_read | fs::perms::owner_exec |
+                                               fs::perms::group_read | fs::perms::group_exec |
+                                               fs::perms::others_read | fs::perms::others_exec);
+            return host.run({"throw:query", "create", "event:1", "release"}, limits);
+        });
 }
 
 TEST(UserFolders, HostWhoseExecutableIsInASystemFolder) {
@@ -165,23 +166,14 @@ TEST(UserFolders, HostWhoseExecutableIsInASystemFolder) {
         }
     } cleanup{loader.parent_path()};
 
-    const test::scratch_folder scratch("vornak-user-");
-    for (const user_case& c : user_cases(scratch.path())) {
-        SCOPED_TRACE(c.what);
-        fresh_user_folders(scratch.path());
-        test::installed_host host;
-        const std::set<std::string> before = entries(host.folder());
-        const std::string program = (host.folder() / host.program_name()).string();
-        test::child_limits limits;
-        limits.environment = c.environment;
-        EXPECT_EQ(
-            test::run_child_process(
+    expect_each_case_in_user_folders(
+        name, stem,
+        [&](const test::installed_host& host, const fs::path&, const test::child_limits& limits) {
+            const std::string program = (host.folder() / host.program_name()).string();
+            return test::run_child_process(
                 loader, {loader.string(), program, "throw:query", "create", "event:1", "release"},
-                host.folder(), limits),
-            0);
-        EXPECT_EQ(entries(host.folder()), before);
-        expect_files_in_user_folders(scratch.path(), c, name, stem);
-    }
+                host.folder(), limits);
+        });
     EXPECT_FALSE(fs::exists(beside_loader));
     EXPECT_FALSE(fs::exists(loader.parent_path() / "kivo-log"));
 }

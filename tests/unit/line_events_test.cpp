@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "exception_records.h"
+#include "levelled_frames.h"
 #include "testkit/dtmf_signal.h"
 #include "testkit/frames.h"
 #include "testkit/fsk_signals.h"
@@ -152,15 +153,8 @@ TEST(LineEventsSeenByHost, CallerIdAndLevellingAcrossEachEvent) {
         size_t bytes_at_event = 0;
         bool event_done = false;
         for (size_t at = 0; at + frame_samples <= audio.size(); at += frame_samples) {
-            std::vector<int16_t> frame(
-                audio.begin() + static_cast<std::ptrdiff_t>(at),
-                audio.begin() + static_cast<std::ptrdiff_t>(at) + frame_samples);
-            std::vector<int16_t> expected = frame;
-            for (int16_t& x : expected) {
-                x = static_cast<int16_t>(apply_agc(model, x));
-            }
-            tool->handle_record_wave(frame.data(), frame_bytes);
-            ASSERT_EQ(frame, expected) << "frame " << at / frame_samples;
+            ASSERT_TRUE(test::levelled_as_model(*tool, model, audio, at))
+                << "frame " << at / frame_samples;
             if (!event_done && sink.cid_bytes().size() >= bytes_before_event) {
                 bytes_at_event = sink.cid_bytes().size();
                 tool->handle_event(row.code);

@@ -90,10 +90,7 @@ TEST_F(PlatformDirectories, AppendedFileMovesToOneOlderCopyAtItsLimit) {
     const std::string log = in_folder("host.seh");
     const std::string older = log + ".old";
     const auto record = [](char c) { return std::string(9, c) + "\n"; };
-    const auto contents = [](const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
+    const auto contents = [](const std::string& path) { return test::file_bytes(path); };
     for (const char c : std::string("abcdefg")) {
         EXPECT_TRUE(append_whole(log.c_str(), record(c), older.c_str(), 35)) << c;
     }

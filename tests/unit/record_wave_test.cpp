@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "exception_records.h"
+#include "levelled_frames.h"
 #include "testkit/fsk_signals.h"
 #include "testkit/recording_sink.h"
 #include "tool/kivo_toolbox_impl.h"
@@ -288,15 +289,8 @@ TEST(RecordWaveRealDecoders, LevelsAsSampleBySampleWhileTheDecodersRun) {
             model.agc_reset();
         }
         for (size_t at = 0; at < audio.size(); at += frame_samples) {
-            std::vector<int16_t> frame(
-                audio.begin() + static_cast<std::ptrdiff_t>(at),
-                audio.begin() + static_cast<std::ptrdiff_t>(at) + frame_samples);
-            std::vector<int16_t> expected = frame;
-            for (int16_t& x : expected) {
-                x = static_cast<int16_t>(apply_agc(model, x));
-            }
-            tool->handle_record_wave(frame.data(), frame_bytes);
-            ASSERT_EQ(frame, expected) << "event " << event << ", frame " << at / frame_samples;
+            ASSERT_TRUE(test::levelled_as_model(*tool, model, audio, at))
+                << "event " << event << ", frame " << at / frame_samples;
         }
     }
     const auto bytes = std::count_if(sink.calls.begin(), sink.calls.end(), [](const sink_call& c) {

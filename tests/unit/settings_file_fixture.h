@@ -20,13 +20,7 @@ inline constexpr const char* default_settings_file = "[device]\r\ndtmf_thr_rowre
 class SettingsFile : public ::testing::Test {
 protected:
     void write(const std::string& text) const { std::ofstream(path, std::ios::binary) << text; }
-    std::optional<std::string> read() const {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
-            return std::nullopt;
-        }
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    std::optional<std::string> read() const { return file_bytes_if_any(path); }
     size_t entries() const {
         return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
     }

@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 
@@ -93,13 +92,6 @@ int32_t repair(platform::file_steps& steps, const std::string& path) {
 
 class SettingsJournal : public SettingsFile {
 protected:
-    std::optional<std::string> read_at(const fs::path& p) const {
-        std::ifstream in(p, std::ios::binary);
-        if (!in) {
-            return std::nullopt;
-        }
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
     const fs::path journal = folder / "kivo.ini-journal";
     const fs::path second_name = folder / "shared.ini";
 };
@@ -152,7 +144,7 @@ TEST_F(SettingsJournal, RepairStoppedAtAnyStepLeavesOldOrNewWhole) {
                 // the change stands, and readers see the new value through it.
                 const std::optional<std::string> now = read();
                 const bool whole = now == c.before || now == c.after;
-                const std::optional<std::string> left = read_at(journal);
+                const std::optional<std::string> left = test::file_bytes_if_any(journal);
                 EXPECT_TRUE(whole || left) << now.value_or("(no file)");
                 const bool changed = now == c.after || (left && platform::journal_decode(*left));
                 EXPECT_EQ(platform::profile_read_int("device", "dtmf_thr_rowrel", -1, path.c_str()),
@@ -163,7 +155,7 @@ TEST_F(SettingsJournal, RepairStoppedAtAnyStepLeavesOldOrNewWhole) {
                 EXPECT_EQ(read(), c.after);
                 EXPECT_FALSE(fs::exists(journal));
                 if (c.before) {
-                    EXPECT_EQ(read_at(second_name), c.after);
+                    EXPECT_EQ(test::file_bytes_if_any(second_name), c.after);
                 }
                 EXPECT_EQ(entries(), c.before ? 2u : 1u);
             }
