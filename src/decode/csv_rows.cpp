@@ -129,16 +129,15 @@ void fill_fields(row& r, const std::vector<vornak_cid::field>& fields) {
     }
 }
 
-void fill_message(row& r, const vornak_cid::fsk_message& m) {
-    r[col::code] = std::to_string(m.type);
-    r[col::description] = csv_cell(m.description);
-    r[col::checksum] = csv_cell(vornak_cid::name_of(m.checksum));
-    fill_fields(r, m.fields);
+// A message sent as bytes (FSK, Japan's): its problems and invalid fields, then its bytes.
+void fill_byte_message_faults(row& r, const std::vector<std::string>& problems,
+                              const std::vector<vornak_cid::field>& fields,
+                              const std::vector<std::uint8_t>& bytes) {
     std::string faults;
-    for (const std::string& problem : m.problems) {
+    for (const std::string& problem : problems) {
         append(faults, problem);
     }
-    for (const vornak_cid::field& field : m.fields) {
+    for (const vornak_cid::field& field : fields) {
         if (!field.valid) {
             char what[64];
             std::snprintf(what, sizeof what, "invalid field 0x%02x", field.parameter);
@@ -148,7 +147,15 @@ void fill_message(row& r, const vornak_cid::fsk_message& m) {
     if (!faults.empty()) {
         r[col::problems] = csv_cell(faults);
     }
-    r[col::bytes] = csv_cell(hex_bytes(m.bytes));
+    r[col::bytes] = csv_cell(hex_bytes(bytes));
+}
+
+void fill_message(row& r, const vornak_cid::fsk_message& m) {
+    r[col::code] = std::to_string(m.type);
+    r[col::description] = csv_cell(m.description);
+    r[col::checksum] = csv_cell(vornak_cid::name_of(m.checksum));
+    fill_fields(r, m.fields);
+    fill_byte_message_faults(r, m.problems, m.fields, m.bytes);
 }
 
 // The keys are the value; a DTMF caller ID has no checksum and no bytes.
@@ -183,21 +190,7 @@ void fill_japanese(row& r, const vornak_cid::japanese_message& m) {
     r[col::description] = csv_cell(japanese_description(m));
     r[col::checksum] = csv_cell(vornak_cid::name_of(m.crc));  // parity errors are problems
     fill_fields(r, m.fields);
-    std::string faults;
-    for (const std::string& problem : m.problems) {
-        append(faults, problem);
-    }
-    for (const vornak_cid::field& field : m.fields) {
-        if (!field.valid) {
-            char what[64];
-            std::snprintf(what, sizeof what, "invalid field 0x%02x", field.parameter);
-            append(faults, what);
-        }
-    }
-    if (!faults.empty()) {
-        r[col::problems] = csv_cell(faults);
-    }
-    r[col::bytes] = csv_cell(hex_bytes(m.bytes));
+    fill_byte_message_faults(r, m.problems, m.fields, m.bytes);
 }
 
 void fill_alert(row& r, const vornak_cid::alert_signal& a) {

@@ -26,21 +26,13 @@ namespace vornak_decode {
 namespace {
 
 namespace fs = std::filesystem;
+using kivo_decode::test::make_socket;
 using kivo_decode::test::scratch_dir;
 using test::file_bytes;
 using test::names_in;
 
 void put(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
-}
-
-void make_socket(const std::string& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    path.copy(address.sun_path, sizeof address.sun_path - 1);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    ::close(fd);  // the socket file stays
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start) {

@@ -135,30 +135,6 @@ std::vector<json_object> decode_line(const std::vector<int16_t>& pcm,
     return kept.objects;
 }
 
-// The objects the tool's findings were, from a decoding with both receivers: every finding the
-// tool made (source tool or both), or kept beside the line receiver's reading (other), without
-// what the line receiver added.
-std::vector<json_object> the_tools(const std::vector<json_object>& objects) {
-    std::vector<json_object> out;
-    for (json_object o : objects) {
-        const std::string source = o.value("source", "tool");
-        if (source == "line") {
-            if (!o.contains("other") || o["other"]["source"] != "tool") {
-                continue;
-            }
-            json_object own = {{"file", o["file"]}, {"type", o["type"]}, {"channel", o["channel"]}};
-            own.update(o["other"]);
-            o = std::move(own);
-        }
-        for (const char* added :
-             {"source", "audio_start", "audio_end", "reception", "form", "other"}) {
-            o.erase(added);
-        }
-        out.push_back(std::move(o));
-    }
-    return out;
-}
-
 // What an object is, for what the line receiver alone finds: "alert dual_tone on hook",
 // "caller_id japanese line", "acknowledgement D".
 std::string kind_of(const json_object& o) {
@@ -193,7 +169,8 @@ TEST(Receivers, TheToolsFindingsAreTheSameWithTheLineReceiverBesideIt) {
     ASSERT_EQ(both.front()["minor_version"], 2);
     // Between the schema object and the summary, whose count of caller IDs is the merged one.
     std::vector<json_object> expected(alone.begin() + 1, alone.end() - 1);
-    const std::vector<json_object> tools = the_tools({both.begin() + 1, both.end() - 1});
+    const std::vector<json_object> tools = kivo_decode::test::tool_findings(
+        std::vector<json_object>(both.begin() + 1, both.end() - 1));
     ASSERT_EQ(tools.size(), expected.size());
     for (size_t i = 0; i < tools.size(); ++i) {
         EXPECT_EQ(tools[i], expected[i]) << "finding " << i;

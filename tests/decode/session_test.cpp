@@ -22,6 +22,7 @@
 
 #include "decode/finding_objects.h"
 #include "scratch.h"
+#include "testkit/scratch_folder.h"
 
 namespace vornak_decode {
 namespace {
@@ -209,11 +210,6 @@ TEST(Session, AStopEndsAnInputThatNeverDelivers) {
     ::close(terminal);
 }
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Looks at the levelled audio's file while the input is decoded.
 class watching_output : public kept_objects {
 public:
@@ -222,7 +218,7 @@ public:
 
     void add(int channel, const finding& f) override {
         if (!seen) {
-            seen = slurp(path_);
+            seen = ::test::file_bytes(path_);
         }
         kept_objects::add(channel, f);
     }
@@ -284,7 +280,7 @@ TEST(Session, AStreamsLevelledAudioToAFifoIsAWavOfUnknownLength) {
         ::close(ends[1]);
     });
     std::string got;
-    std::thread reader([&] { got = slurp(fifo); });
+    std::thread reader([&] { got = ::test::file_bytes(fifo); });
     decode_request request = raw_request(8000);
     request.no_agc = true;
     request.out_path = fifo;

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "scratch.h"
+#include "testkit/scratch_folder.h"
 #include "vornak_cid.h"
 
 namespace kivo_decode {
@@ -93,20 +94,14 @@ TEST(CallSynth, RecordingsCarryTheCallerIdAndKeysAskedFor) {
     }
 }
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST(CallSynth, BundledSampleIsWhatItsScriptMakes) {
     const scratch_dir dir;
     const auto r = run_program("/bin/sh", {MAKE_SAMPLE, CALL_SYNTH, dir.path("")});
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char* name : {"incoming-call.wav", "incoming-call.events"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(slurp(dir.path(name)), slurp(std::string(SAMPLES_DIR "/") + name));
+        EXPECT_EQ(::test::file_bytes(dir.path(name)),
+                  ::test::file_bytes(std::string(SAMPLES_DIR "/") + name));
     }
 }
 

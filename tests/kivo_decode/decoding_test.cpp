@@ -16,13 +16,8 @@ using test::run_program;
 using test::run_result;
 using test::scratch_dir;
 
-// Makes a call recording and its events file; returns the recording's path.
 std::string synth(const scratch_dir& dir, const std::string& name, std::vector<std::string> args) {
-    const std::string wav = dir.path(name);
-    args.insert(args.end(), {"--events", wav + ".events", wav});
-    const run_result r = run_program(CALL_SYNTH, args);
-    EXPECT_EQ(r.status, 0) << r.err;
-    return wav;
+    return test::call_recording(CALL_SYNTH, dir, name, std::move(args));
 }
 
 // The findings of one recording decoded with its events, without the "schema", "input" and

@@ -25,6 +25,7 @@
 
 #include "mqtt_broker.h"
 #include "scratch.h"
+#include "testkit/scratch_folder.h"
 
 namespace kivo_decode {
 namespace {
@@ -34,6 +35,7 @@ using nlohmann::json;
 using test::child_program;
 using test::json_lines;
 using test::lines_of;
+using test::make_socket;
 using test::of_type;
 using test::run_program;
 using test::run_result;
@@ -44,20 +46,6 @@ const std::string sample_events = std::string(SAMPLES_DIR) + "/incoming-call.eve
 constexpr sf_count_t sample_frames = 39680;  // 4.96 s at 8000 Hz
 
 const std::string usage_hint = "(kivo-decode --help lists the options)\n";
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::string> names_in(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 sf_count_t wav_frames(const std::string& path) {
     SF_INFO info{};
@@ -71,15 +59,6 @@ sf_count_t wav_frames(const std::string& path) {
 
 bool is_call_page(const std::string& text) {
     return text.starts_with("<!DOCTYPE html>") && text.find("</html>") != std::string::npos;
-}
-
-void make_socket(const std::string& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    path.copy(address.sun_path, sizeof address.sun_path - 1);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    ::close(fd);
 }
 
 // Reads a FIFO on a thread of its own from now on, until its writer closes it or finish() says
@@ -224,7 +203,7 @@ TEST(OutputFaults, EveryKindOfPathForEveryOutputOption) {
                     if (audio) {
                         EXPECT_EQ(wav_frames(written), sample_frames);
                     } else {
-                        EXPECT_TRUE(is_call_page(slurp(written)));
+                        EXPECT_TRUE(is_call_page(::test::file_bytes(written)));
                     }
                     std::vector<std::string> expected{name};
                     if (fs::is_symlink(file)) {
@@ -234,7 +213,7 @@ TEST(OutputFaults, EveryKindOfPathForEveryOutputOption) {
                         expected.push_back("in");
                     }
                     std::sort(expected.begin(), expected.end());
-                    EXPECT_EQ(names_in(folder), expected);  // no temporary file left
+                    EXPECT_EQ(::test::names_in(folder), expected);  // no temporary file left
                     break;
                 }
                 case outcome::to_reader:
@@ -260,7 +239,7 @@ TEST(OutputFaults, EveryKindOfPathForEveryOutputOption) {
                     EXPECT_EQ(r.err, "kivo-decode: " + std::string(opt.flag) + ": cannot write " +
                                          file + ": " + reason + "\n" + usage_hint);
                     if (fs::is_regular_file(file)) {
-                        EXPECT_EQ(slurp(file), "old");
+                        EXPECT_EQ(::test::file_bytes(file), "old");
                     }
                     break;
             }
@@ -337,7 +316,7 @@ TEST(OutputFaults, StandardOutputLostAndTheRestCompleted) {
             EXPECT_EQ(lines_of(r.out), std::vector<std::string>(
                                            findings.begin(), findings.begin() + c.lines_printed));
             EXPECT_EQ(wav_frames(out), sample_frames);
-            EXPECT_TRUE(is_call_page(slurp(page)));
+            EXPECT_TRUE(is_call_page(::test::file_bytes(page)));
             if (mqtt) {
                 EXPECT_EQ(payloads(*subscriber, findings.size()), findings);
             }
@@ -354,7 +333,7 @@ TEST(OutputFaults, AReaderGoneEndsARunThatOnlyPrints) {
                           {sample, "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", raw})
                   .status,
               0);
-    const std::string call = slurp(raw);
+    const std::string call = ::test::file_bytes(raw);
     const std::string fifo = dir.path("line.fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     std::signal(SIGPIPE, SIG_IGN);  // the writer below learns of the end by EPIPE
@@ -433,7 +412,7 @@ TEST(OutputFaults, TheFirstSignalEndsAWaitForAFifo) {
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_LT(seconds_since(signalled), 5.0);
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(names_in(dir.path("")), std::vector<std::string>{"fifo.wav"});
+        EXPECT_EQ(::test::names_in(dir.path("")), std::vector<std::string>{"fifo.wav"});
     }
 }
 

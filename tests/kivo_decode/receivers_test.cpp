@@ -22,11 +22,7 @@ using test::scratch_dir;
 const std::string sample = std::string(SAMPLES_DIR) + "/incoming-call.wav";
 
 std::string synth(const scratch_dir& dir, const std::string& name, std::vector<std::string> args) {
-    const std::string wav = dir.path(name);
-    args.insert(args.end(), {"--events", wav + ".events", wav});
-    const run_result r = run_program(CALL_SYNTH, args);
-    EXPECT_EQ(r.status, 0) << r.err;
-    return wav;
+    return test::call_recording(CALL_SYNTH, dir, name, std::move(args));
 }
 
 run_result decode(std::vector<std::string> args) {

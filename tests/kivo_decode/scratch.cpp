@@ -1,5 +1,8 @@
 #include "scratch.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -18,6 +21,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "testkit/scratch_folder.h"
 
 extern char** environ;
 
@@ -39,10 +44,7 @@ scratch_dir::~scratch_dir() {
 namespace {
 
 std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return ::test::file_bytes(path);
 }
 
 // Starts program with standard input from stdin_path (or /dev/null), standard output to
@@ -386,26 +388,22 @@ std::vector<nlohmann::json> of_type(const std::vector<nlohmann::json>& all,
     return out;
 }
 
-std::vector<nlohmann::json> tool_findings(const std::vector<nlohmann::json>& all) {
-    std::vector<nlohmann::json> out;
-    for (nlohmann::json o : all) {
-        if (o.value("source", "tool") == "line") {
-            if (!o.contains("other") || o["other"]["source"] != "tool") {
-                continue;
-            }
-            nlohmann::json own = o["other"];
-            own["file"] = o["file"];
-            own["type"] = o["type"];
-            own["channel"] = o["channel"];
-            o = std::move(own);
-        }
-        for (const char* added :
-             {"source", "audio_start", "audio_end", "reception", "form", "other"}) {
-            o.erase(added);
-        }
-        out.push_back(std::move(o));
-    }
-    return out;
+std::string call_recording(const std::string& call_synth, const scratch_dir& dir,
+                           const std::string& name, std::vector<std::string> args) {
+    const std::string wav = dir.path(name);
+    args.insert(args.end(), {"--events", wav + ".events", wav});
+    const run_result r = run_program(call_synth, args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return wav;
+}
+
+void make_socket(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);  // the socket file stays
 }
 
 }  // namespace kivo_decode::test

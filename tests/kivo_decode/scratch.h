@@ -102,7 +102,35 @@ std::vector<nlohmann::json> of_type(const std::vector<nlohmann::json>& all,
 // the tool made (source tool or both) and every one it made that the line receiver's reading
 // stands in front of (its other), each without what the line receiver added; what the tool
 // alone would have printed, the summary's counts of caller IDs apart.
-std::vector<nlohmann::json> tool_findings(const std::vector<nlohmann::json>& all);
+// Json is nlohmann::json (kivo-decode's output read back) or its ordered form (the engine's).
+template <class Json>
+std::vector<Json> tool_findings(const std::vector<Json>& all) {
+    std::vector<Json> out;
+    for (Json o : all) {
+        if (o.value("source", "tool") == "line") {
+            if (!o.contains("other") || o["other"]["source"] != "tool") {
+                continue;
+            }
+            Json own = {{"file", o["file"]}, {"type", o["type"]}, {"channel", o["channel"]}};
+            own.update(o["other"]);
+            o = std::move(own);
+        }
+        for (const char* added :
+             {"source", "audio_start", "audio_end", "reception", "form", "other"}) {
+            o.erase(added);
+        }
+        out.push_back(std::move(o));
+    }
+    return out;
+}
+
+// A call recording made by call_synth with args, and its events file (name.events), in dir;
+// returns the recording's path.
+std::string call_recording(const std::string& call_synth, const scratch_dir& dir,
+                           const std::string& name, std::vector<std::string> args);
+
+// A Unix socket's file at path, with nothing listening behind it.
+void make_socket(const std::string& path);
 
 }  // namespace kivo_decode::test
 
