@@ -15,12 +15,6 @@
 namespace vornak_decode {
 namespace {
 
-// Samples as whole milliseconds, rounded.
-long long milliseconds(int64_t samples) {
-    return std::llround(static_cast<double>(samples) * 1000.0 /
-                        static_cast<double>(vornak_cid::sample_rate));
-}
-
 using vornak_cid::field_kind;
 using vornak_cid::hex_bytes;
 
@@ -197,7 +191,7 @@ void fill_alert(row& r, const vornak_cid::alert_signal& a) {
     r[col::value] = csv_cell(vornak_cid::name_of(a.kind));
     char text[160];
     int n = std::snprintf(text, sizeof text, "%s, %lld ms", alert_description(a.kind),
-                          milliseconds(a.duration));
+                          sample_milliseconds(a.duration));
     for (size_t i = 0; i < a.tone_count && i < a.tones.size(); ++i) {
         n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "%s %.0f Hz %.1f dBm0",
                            i == 0 ? ":" : ",", a.tones[i].hz, a.tones[i].dbm0);
@@ -306,7 +300,7 @@ std::string csv_row(const std::string& path, int channel_number, const finding& 
         r[col::value] = csv_cell(std::string(1, ack->ack.key));
         char text[96];
         std::snprintf(text, sizeof text, "acknowledgement %lld ms after the alert, %lld ms long",
-                      milliseconds(ack->ack.delay), milliseconds(ack->ack.duration));
+                      sample_milliseconds(ack->ack.delay), sample_milliseconds(ack->ack.duration));
         r[col::description] = csv_cell(text);
     }
     if (f.source) {

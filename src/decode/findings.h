@@ -5,6 +5,7 @@
 #ifndef VORNAK_DECODE_FINDINGS_H
 #define VORNAK_DECODE_FINDINGS_H
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -115,6 +116,12 @@ inline double frame_seconds(int64_t frame) {
 
 inline double sample_seconds(int64_t sample) {
     return static_cast<double>(sample) / static_cast<double>(vornak_cid::sample_rate);
+}
+
+// Samples as whole milliseconds, rounded: a duration as the outputs print it.
+inline long long sample_milliseconds(int64_t samples) {
+    return std::llround(static_cast<double>(samples) * 1000.0 /
+                        static_cast<double>(vornak_cid::sample_rate));
 }
 
 }  // namespace vornak_decode

@@ -16,12 +16,6 @@ using namespace vornak_decode;
 
 namespace {
 
-// Samples as whole milliseconds, rounded.
-long long milliseconds(int64_t samples) {
-    return std::llround(static_cast<double>(samples) * 1000.0 /
-                        static_cast<double>(vornak_cid::sample_rate));
-}
-
 using vornak_cid::checksum_state;
 using vornak_cid::field_kind;
 using vornak_cid::hex_bytes;
@@ -294,8 +288,8 @@ void add_provenance(std::string& out, const std::string& indent, const finding& 
 }
 
 std::string alert_text(const vornak_cid::alert_signal& a) {
-    std::string text =
-        std::string(alert_description(a.kind)) + format(", %lld ms", milliseconds(a.duration));
+    std::string text = std::string(alert_description(a.kind)) +
+                       format(", %lld ms", sample_milliseconds(a.duration));
     for (size_t i = 0; i < a.tone_count && i < a.tones.size(); ++i) {
         text +=
             format("%s %.0f Hz at %.1f dBm0", i == 0 ? ":" : ",", a.tones[i].hz, a.tones[i].dbm0);
@@ -356,8 +350,8 @@ void text_report::add(int channel, const finding& f) {
         out = lead(f.frame) + "alert      " + alert_text(a->signal) + "\n";
     } else if (const auto* ack = std::get_if<acknowledgement_finding>(&f.what)) {
         out = lead(f.frame) + "ack        key " + ack->ack.key +
-              format(", %lld ms after the alert, %lld ms long\n", milliseconds(ack->ack.delay),
-                     milliseconds(ack->ack.duration));
+              format(", %lld ms after the alert, %lld ms long\n",
+                     sample_milliseconds(ack->ack.delay), sample_milliseconds(ack->ack.duration));
     }
     out_.out(out);
 }
