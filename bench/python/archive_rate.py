@@ -72,7 +72,7 @@ def main():
     parser.add_argument("kivo_decode")
     parser.add_argument("call_synth")
     parser.add_argument("folder")
-    parser.add_argument("--files", type=int, default=1000)
+    parser.add_argument("--files", type=int, default=4000)
     parser.add_argument("--seconds", type=float, default=30.0)
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--workers", type=int, nargs="*",
