@@ -216,13 +216,17 @@ fsk-design:
 	scripts/install-deps python3-numpy python3-scipy
 	$(PYTHON) devtools/fsk-design/design_coefficients.py --check src/dsp/cid_decoder.h
 
+# espeak-ng's speech, made once for the instruments that play it (the DTMF and line sweeps, the
+# level table).
+SPEECH_DIR = build/dtmf-sweep/speech
+
 # DTMF receiver figures beside spandsp's receiver, with talk-off on synthetic speech made here
 # (a few minutes; not part of the tests). Tables on stdout and in build/dtmf-sweep/report.md.
 dtmf-sweep: deps-release build/release/CMakeCache.txt
 	scripts/install-deps espeak-ng
 	cmake --build build/release -j $(JOBS) --target dtmf_sweep
-	devtools/dtmf-sweep/make-speech build/dtmf-sweep/speech
-	build/release/devtools/dtmf-sweep/dtmf_sweep build/dtmf-sweep/speech | tee build/dtmf-sweep/report.md
+	devtools/dtmf-sweep/make-speech $(SPEECH_DIR)
+	build/release/devtools/dtmf-sweep/dtmf_sweep $(SPEECH_DIR) | tee build/dtmf-sweep/report.md
 
 # The line receiver's decode table beside spandsp's adsi_rx, minimodem (multimon-ng for DTMF) and
 # the tool, on files that spandsp's transmitter and sox's effects make (TRIALS a cell, default
@@ -233,9 +237,10 @@ LINE_HOURS ?= 1
 line-sweep: deps-release build/release/CMakeCache.txt
 	scripts/install-deps espeak-ng minimodem multimon-ng
 	cmake --build build/release -j $(JOBS) --target line_sweep
-	devtools/dtmf-sweep/make-speech build/line-sweep/speech
+	devtools/dtmf-sweep/make-speech $(SPEECH_DIR)
+	mkdir -p build/line-sweep
 	build/release/devtools/line-sweep/line_sweep --trials $(TRIALS) --hours $(LINE_HOURS) \
-	    --jobs $(JOBS) --speech build/line-sweep/speech --work build/line-sweep/work \
+	    --jobs $(JOBS) --speech $(SPEECH_DIR) --work build/line-sweep/work \
 	    | tee build/line-sweep/report.md
 
 # The Python package beside C++: its per-frame overhead against a C++ host, and the archive
@@ -256,8 +261,8 @@ bench-python: deps-release build/release/CMakeCache.txt
 level-table: deps-release build/release/CMakeCache.txt
 	scripts/install-deps espeak-ng
 	cmake --build build/release -j $(JOBS) --target vornak_ktool_python python_test_interpreter
-	devtools/dtmf-sweep/make-speech build/dtmf-sweep/speech
-	$(PYTHON_BENCH) devtools/level-table/level_table.py build/dtmf-sweep/speech/*.wav
+	devtools/dtmf-sweep/make-speech $(SPEECH_DIR)
+	$(PYTHON_BENCH) devtools/level-table/level_table.py $(SPEECH_DIR)/*.wav
 
 clean:
 	rm -rf build

@@ -21,7 +21,6 @@
 // The programmes: espeak-ng's speech from DIR (WAV files, resampled by sox to 8000 Hz, played at
 // three levels), and the tests' synthetic speech, music, keys and noise, each for H hours.
 #include <sndfile.h>
-#include <spandsp.h>
 
 #include <algorithm>
 #include <atomic>
@@ -30,8 +29,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <map>
-#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -521,7 +518,7 @@ int main(int argc, char** argv) {
     int trials = 20;
     double hours = 1;
     int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency() / 2));
-    fs::path speech = "build/line-sweep/speech";
+    fs::path speech = "build/dtmf-sweep/speech";
     fs::path work = "build/line-sweep/work";
     for (int i = 1; i < argc; i += 2) {
         const std::string a = argv[i];

@@ -1,7 +1,6 @@
 #include "testkit/line_signals.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <random>
 
@@ -79,15 +78,6 @@ std::vector<uint8_t> uart_bits(std::span<const uint8_t> characters, int seizure_
     }
     bits.insert(bits.end(), static_cast<size_t>(tail_bits), 1);
     return bits;
-}
-
-std::vector<uint8_t> with_even_parity(std::span<const uint8_t> seven_bits) {
-    std::vector<uint8_t> out;
-    for (const uint8_t c : seven_bits) {
-        const auto low = static_cast<uint8_t>(c & 0x7F);
-        out.push_back(static_cast<uint8_t>(low | ((std::popcount(low) & 1) << 7)));
-    }
-    return out;
 }
 
 }  // namespace test

@@ -46,9 +46,6 @@ private:
 std::vector<uint8_t> uart_bits(std::span<const uint8_t> characters, int seizure_bits, int mark_bits,
                                int stop_bits, int tail_bits = 5);
 
-// 7-bit characters with their even parity in the eighth bit.
-std::vector<uint8_t> with_even_parity(std::span<const uint8_t> seven_bits);
-
 }  // namespace test
 
 #endif

@@ -5,6 +5,7 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "testkit/dtmf_signal.h"
 
@@ -74,6 +75,10 @@ void note(generator& g, mix& v, size_t pos, size_t len, double hz, double amplit
     const int harmonics = std::max(1, static_cast<int>(3800.0 / hz));
     const double decay = g.uniform(0.3, 3.0);  // per second
     double phase = g.uniform(0, 2 * std::numbers::pi);
+    std::vector<double> falloff(static_cast<size_t>(harmonics) + 1);  // harmonic k's divisor
+    for (int k = 1; k <= harmonics; ++k) {
+        falloff[static_cast<size_t>(k)] = std::pow(k, brightness);
+    }
     for (size_t i = 0; i < len && pos + i < v.size(); ++i) {
         const double t = static_cast<double>(i) / rate;
         const double env = std::min(1.0, t / 0.02) * std::exp(-t * decay);
@@ -81,7 +86,7 @@ void note(generator& g, mix& v, size_t pos, size_t len, double hz, double amplit
                  (1 + vibrato * std::sin(2 * std::numbers::pi * vibrato_hz * t)) / rate;
         double x = 0;
         for (int k = 1; k <= harmonics; ++k) {
-            x += std::sin(k * phase) / std::pow(k, brightness);
+            x += std::sin(k * phase) / falloff[static_cast<size_t>(k)];
         }
         v[pos + i] += amplitude * env * x;
     }

@@ -158,7 +158,7 @@ output_kind output_of(const std::string& name) {
 class kept_report final : public vd::object_report {
 public:
     kept_report(std::string path, output_kind kind, vd::receiver_choice receivers)
-        : object_report(path, receivers), path_(path), kind_(kind), receivers_(receivers) {}
+        : object_report(std::move(path), receivers), kind_(kind) {}
 
     void note(const std::string& text) override {
         said_.emplace_back("note", text);
@@ -175,7 +175,7 @@ public:
 
     void add(int channel, const vd::finding& f) override {
         if (kind_ == output_kind::csv) {
-            text_ += vd::csv_row(path_, channel, f, receivers_);
+            text_ += vd::csv_row(path(), channel, f, receivers());
         } else {
             object_report::add(channel, f);
         }
@@ -186,8 +186,8 @@ public:
     }
     void end(const vd::file_summary& summary) override {
         seconds_ = summary.seconds();
-        if (summary.interrupted && !given_up_.empty() && reason_.empty()) {
-            error(given_up_);  // where kivo-decode puts an error: before the summary
+        if (summary.interrupted) {
+            fail_if_given_up();  // where kivo-decode puts an error: before the summary
         }
         object_report::end(summary);
     }
@@ -195,11 +195,7 @@ public:
     // fails for this reason instead of ending as interrupted.
     void give_up(std::string reason) { given_up_ = std::move(reason); }
     // After the decoding: an input stopped before it was open has had no error yet.
-    void close() {
-        if (!given_up_.empty() && reason_.empty()) {
-            error(given_up_);
-        }
-    }
+    void close() { fail_if_given_up(); }
 
     // With the GIL held.
     py::tuple result() const {
@@ -221,6 +217,11 @@ public:
     }
 
 private:
+    void fail_if_given_up() {
+        if (!given_up_.empty() && reason_.empty()) {
+            error(given_up_);
+        }
+    }
     void object(int, const std::string&, const vd::json_object& object) override {
         if (kind_ == output_kind::objects) {
             objects_.push_back(object);
@@ -229,9 +230,7 @@ private:
         }
     }
 
-    std::string path_;
     output_kind kind_;
-    vd::receiver_choice receivers_;
     std::vector<vd::json_object> objects_;
     std::string text_;
     std::string reason_;
@@ -428,8 +427,6 @@ private:
 
 void bind_decode(py::module_& m) {
     py::register_exception<vd::output_error>(m, "OutputError", PyExc_OSError);
-    m.def(
-        "check_output", [](const std::string& path) { vd::plan_output(path); }, py::arg("path"));
     py::class_<py_output_file>(m, "OutputFile")
         .def(py::init<const std::string&>(), py::arg("path"))
         .def("write", &py_output_file::write, py::arg("bytes"))

@@ -23,9 +23,9 @@ namespace vornak::python {
 //   decode_samples(samples, rate, request) -> (objects, error, seconds, said) for an int16 array
 //     of one channel, read where it lies; the objects name no file ("file" is "").
 //   csv_header(receiver="both") -> the CSV header row.
-//   check_output(path), OutputFile(path) with write(bytes), commit(), discard(): a file for
-//     findings written by kivo-decode's rule for every output (decode/output_file.h); what cannot
-//     be written raises OutputError (an OSError) with the reason.
+//   OutputFile(path) with write(bytes), commit(), discard(): a file for findings written by
+//     kivo-decode's rule for every output (decode/output_file.h); a path that cannot be written
+//     raises OutputError (an OSError) with the reason as the object is made.
 // Decoding runs with the GIL released, on a thread of its own: Ctrl-C in the calling (main)
 // thread stops it after the current frame and raises KeyboardInterrupt.
 void bind_decode(pybind11::module_& m);

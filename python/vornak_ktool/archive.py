@@ -73,8 +73,7 @@ def decode_one(path, events_path=None, output_format="json", stall_limit=DEFAULT
     except OSError:
         what = None  # decoding says why
     if what is not None:
-        reason = f"not a regular file ({what})"
-        return (error_line(path, reason) if output_format == "json" else ""), reason, 0.0, []
+        return failed(path, f"not a regular file ({what})", output_format)
     return _native.decode_file(os.fsencode(path), request(events_path or None, receiver),
                                output_format, stall_limit)
 
@@ -87,15 +86,18 @@ def decode_batch(task, files, output_format, stall_limit, receiver):
         try:
             results.append(task(path, events_path, output_format, stall_limit, receiver))
         except Exception as e:  # the file's failure, not the batch's
-            reason = describe(e)
-            results.append(((error_line(path, reason) if output_format == "json" else ""),
-                            reason, 0.0, []))
+            results.append(failed(path, describe(e), output_format))
     return results
 
 
 def shown(path):
     """A path as kivo-decode shows it in JSON: bytes that are not UTF-8 replaced."""
     return os.fsencode(path).decode("utf-8", "replace")
+
+
+def failed(path, reason, output_format):
+    """A file's result when it could not be decoded: its error object (JSON) and the reason."""
+    return (error_line(path, reason) if output_format == "json" else ""), reason, 0.0, []
 
 
 def error_line(path, message):

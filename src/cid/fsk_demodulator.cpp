@@ -86,8 +86,9 @@ void fsk_demodulator::process(std::span<const int16_t> in, std::span<fsk_point> 
         const float space = (p[2] + p[3]) * power_scale;
         const float band = mark + space;
         const auto energy = static_cast<float>(sum_squares);
-        const bool in_band = band >= band_floor && band * in_band_fifths >= energy * window_f;
-        out[i] = {mark - space, band, in_band, in_band && mark >= mark_over_space * space};
+        const bool carrier = band >= band_floor;
+        const bool in_band = carrier && band * in_band_fifths >= energy * window_f;
+        out[i] = {mark - space, band, carrier, in_band, in_band && mark >= mark_over_space * space};
     }
     products_ = products;
     squares_ = squares;

@@ -16,8 +16,9 @@
 namespace vornak_cid::detail {
 
 struct fsk_point {
-    float d;     // mark power minus space power
-    float band;  // mark power plus space power
+    float d;       // mark power minus space power
+    float band;    // mark power plus space power
+    bool carrier;  // the two powers come to a tone of -50 dBm0 or more
     // The window holds a carrier: the two powers come to at least 40 % of what a pure tone of
     // its energy gives (noise gives about 57 %, a bit's middle 100 %, a bit edge about 50 %)
     // and to a tone of -50 dBm0 or more.

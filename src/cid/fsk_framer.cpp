@@ -8,12 +8,7 @@
 namespace vornak_cid::detail {
 namespace {
 
-constexpr int64_t window = fsk_demodulator::window;
 constexpr int64_t delay = fsk_demodulator::delay;
-
-// A carrier: the two correlations hold the power of a tone at -50 dBm0 or more.
-constexpr float carrier_floor = static_cast<float>(energy_at(-50.0, fsk_demodulator::window)) *
-                                static_cast<float>(window) / 2.0F;
 
 // A run of marks survives this many samples that are not marks (noise, a slip of the window).
 constexpr int32_t run_misses = 4;
@@ -356,8 +351,7 @@ void fsk_framer::process(std::span<const fsk_point> points, int64_t first, chara
         const fsk_point& p = points[i];
         const int64_t n = first + static_cast<int64_t>(i);
         const float d = p.d;
-        history_[static_cast<size_t>(n) & history_mask] = {d, p.band, p.in_band,
-                                                           p.band >= carrier_floor};
+        history_[static_cast<size_t>(n) & history_mask] = {d, p.band, p.in_band, p.carrier};
         // A start bit is judged by the run of marks as it stood before this point: the
         // window's slide into the space ends the run a few samples before the crossing.
         if (phase_ == phase::in_character) {

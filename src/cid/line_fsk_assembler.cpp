@@ -162,23 +162,23 @@ void line_fsk_assembler::check_complete(results& out) {
     if (!length) {
         return;
     }
-    const std::span<const uint8_t> frame = std::span(bytes_).first(*length);
-    bool good = false;
-    if (layout_ == layout::dle_framed) {
-        good = japanese_frame_passes(frame);
-    } else {
-        uint8_t sum = 0;
-        for (const uint8_t b : frame) {
-            sum = static_cast<uint8_t>(sum + b);  // modulo 256: a right message sums to 0
-        }
-        good = sum == 0;
-    }
-    if (good) {
+    if (check_passes(std::span(bytes_).first(*length))) {
         out.add(result(bytes_, *length, 0, 0));
         reported_ = *length;
     } else {
         failed_ = true;
     }
+}
+
+bool line_fsk_assembler::check_passes(std::span<const uint8_t> frame) const {
+    if (layout_ == layout::dle_framed) {
+        return japanese_frame_passes(frame);
+    }
+    uint8_t sum = 0;
+    for (const uint8_t b : frame) {
+        sum = static_cast<uint8_t>(sum + b);  // modulo 256: a right message sums to 0
+    }
+    return sum == 0;
 }
 
 bool line_fsk_assembler::passes(std::span<const uint8_t> bytes, size_t& count) const {
@@ -188,19 +188,12 @@ bool line_fsk_assembler::passes(std::span<const uint8_t> bytes, size_t& count) c
     }
     count = *length;
     const std::span<const uint8_t> frame = bytes.first(count);
+    if (!check_passes(frame)) {
+        return false;
+    }
     if (layout_ == layout::dle_framed) {
-        if (!japanese_frame_passes(frame)) {
-            return false;
-        }
         const japanese_message m = parse_japanese_message(frame);
         return m.outcome == verdict::ok && all_fields_valid(m.fields);
-    }
-    uint8_t sum = 0;
-    for (const uint8_t b : frame) {
-        sum = static_cast<uint8_t>(sum + b);
-    }
-    if (sum != 0) {
-        return false;
     }
     const fsk_message m = parse_fsk_message(frame);
     return m.outcome == verdict::ok && m.layout != fsk_layout::unknown &&

@@ -56,6 +56,8 @@ private:
                        uint32_t corrected) const;
     void stray(size_t from, size_t to, results& out) const;
     std::optional<size_t> frame_length(std::span<const uint8_t> bytes) const;
+    // The frame's own check: the CRC and parity (Japan), or the sum modulo 256 (SDMF, MDMF).
+    bool check_passes(std::span<const uint8_t> frame) const;
     bool passes(std::span<const uint8_t> bytes, size_t& count) const;
     bool retry(results& out);
 

@@ -181,6 +181,13 @@ void line_receiver::samples(std::span<const int16_t> audio) {
     }
     state& s = *state_;
     while (!audio.empty()) {
+        if (s.filled == 0 && audio.size() >= s.pending.size()) {  // a whole block where it lies
+            s.clock += block;
+            s.process(audio.first(s.pending.size()), s.clock - block);
+            s.expire();
+            audio = audio.subspan(s.pending.size());
+            continue;
+        }
         const size_t take = std::min(audio.size(), s.pending.size() - s.filled);
         std::copy_n(audio.begin(), take, s.pending.begin() + static_cast<std::ptrdiff_t>(s.filled));
         s.filled += take;

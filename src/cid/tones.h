@@ -128,13 +128,6 @@ constexpr int64_t energy_at(double dbm0, int32_t n) {
                                 power_ratio(dbm0));
 }
 
-// The level of a tone from its Goertzel power over n samples. Only for reports; no decision
-// depends on it.
-inline double tone_dbm0(double goertzel_power, int32_t n) {
-    const double peak = 2.0 * std::sqrt(goertzel_power) / static_cast<double>(n);
-    return peak > 0 ? 20.0 * std::log10(peak / zero_dbm0_peak) : -200.0;
-}
-
 // The level of a sine from its mean power (the mean of x^2). Only for reports.
 inline double mean_power_dbm0(double mean_square) {
     const double peak = std::sqrt(2.0 * mean_square);

@@ -25,6 +25,12 @@ namespace {
 
 constexpr size_t file_block_frames = 4096;
 
+// A stream (a pipe, a device) is read 20 ms at a time: libsndfile waits until a whole block has
+// arrived.
+size_t stream_block_frames(double rate) {
+    return static_cast<size_t>(std::max(1.0, std::round(rate / 50)));
+}
+
 // Quality of the rate conversion: libsoxr's high quality (20-bit precision, pass band to 91 %
 // of the output's Nyquist frequency, linear phase), which is also sox's default. Everything
 // the tool listens for lies below 3.4 kHz, well inside the pass band.
@@ -419,10 +425,8 @@ audio_source::audio_source(const std::string& path, const input_request& request
     } catch (const input_error& e) {
         fail(e.what());
     }
-    // libsndfile waits until a whole block has arrived: a stream is taken 20 ms at a time, or
-    // more when more is waiting in the pipe already.
-    block_frames_ = info_.stream ? static_cast<size_t>(std::max(1.0, std::round(info_.rate / 50)))
-                                 : file_block_frames;
+    // A stream is taken 20 ms at a time, or more when more is waiting in the pipe already.
+    block_frames_ = info_.stream ? stream_block_frames(info_.rate) : file_block_frames;
     if (info_.stream) {
         frame_bytes_ = sample_bytes(sf.format) * sf.channels;
     }
@@ -477,7 +481,7 @@ void audio_source::open_device(const std::string& name, const input_request& req
     }
     choose_channels(info_.channels, request);
     prepare_conversion();
-    block_frames_ = static_cast<size_t>(std::max(1.0, std::round(info_.rate / 50)));
+    block_frames_ = stream_block_frames(info_.rate);
 }
 
 void audio_source::choose_channels(int channels, const input_request& request) {

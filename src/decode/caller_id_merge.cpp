@@ -5,38 +5,31 @@
 #include <type_traits>
 #include <utility>
 
+#include "decode/decoder_choice.h"
+
 namespace vornak_decode {
 namespace {
 
 // Which readings can be of one message.
 enum class twins : uint8_t { none, fsk, dtmf, stray };
 
-// What each kind of finding is to the merge: whether it is a caller-ID receiver's (and so says
-// its source, and is the tool's to drop when the line receiver finds caller IDs alone), and the
-// readings it can be a twin of. Keys and events are the tool's and the host's in every choice.
-struct kind_row {
-    bool caller_id;
-    twins family;
-};
+// The readings each kind of finding can be a twin of. Whether a finding is a caller-ID
+// receiver's at all (it then says its source, and is the tool's to drop when the line receiver
+// finds caller IDs alone) is the decoder table's "cid"; keys and events are the tool's and the
+// host's in every choice.
 template <typename T>
-constexpr kind_row row_of = {false, twins::none};  // events, keys, key strings
+constexpr twins family_of = twins::none;  // carriers, alerts, acknowledgements, keys, events
 template <>
-constexpr kind_row row_of<carrier_finding> = {true, twins::none};
+constexpr twins family_of<message_finding> = twins::fsk;
 template <>
-constexpr kind_row row_of<message_finding> = {true, twins::fsk};
+constexpr twins family_of<japanese_message_finding> = twins::fsk;
 template <>
-constexpr kind_row row_of<japanese_message_finding> = {true, twins::fsk};
+constexpr twins family_of<dtmf_caller_id_finding> = twins::dtmf;
 template <>
-constexpr kind_row row_of<dtmf_caller_id_finding> = {true, twins::dtmf};
-template <>
-constexpr kind_row row_of<stray_finding> = {true, twins::stray};
-template <>
-constexpr kind_row row_of<alert_finding> = {true, twins::none};
-template <>
-constexpr kind_row row_of<acknowledgement_finding> = {true, twins::none};
+constexpr twins family_of<stray_finding> = twins::stray;
 
-kind_row row(const finding& f) {
-    return std::visit([](const auto& w) { return row_of<std::decay_t<decltype(w)>>; }, f.what);
+twins family(const finding& f) {
+    return std::visit([](const auto& w) { return family_of<std::decay_t<decltype(w)>>; }, f.what);
 }
 
 int64_t last_frame_of(const finding& f) {
@@ -185,18 +178,18 @@ void caller_id_merge::tool(const finding& f) {
         out_.on_finding(f);
         return;
     }
-    const kind_row kind = row(f);
-    if (kind.caller_id && choice_ == receiver_choice::line) {
+    const bool caller_id = is_caller_id(f);
+    if (caller_id && choice_ == receiver_choice::line) {
         return;
     }
     finding own = f;
-    if (kind.caller_id) {
+    if (caller_id) {
         own.source = found_by::tool;
     }
-    if (kind.family != twins::none) {
+    const twins kin = family(f);
+    if (kin != twins::none) {
         const auto twin = std::find_if(queue_.begin(), queue_.end(), [&](const entry& e) {
-            return e.deadline && !e.from_tool && row(e.f).family == kind.family &&
-                   overlap(own, e.f);
+            return e.deadline && !e.from_tool && family(e.f) == kin && overlap(own, e.f);
         });
         if (twin != queue_.end()) {
             finding line = std::move(twin->f);
@@ -205,15 +198,15 @@ void caller_id_merge::tool(const finding& f) {
             return;
         }
     }
-    push(std::move(own), true, kind.family != twins::none);
+    push(std::move(own), true, kin != twins::none);
 }
 
 void caller_id_merge::line(vornak_cid::line_result&& r) {
     finding f = line_finding(std::move(r));
-    const twins family = row(f).family;
-    if (choice_ == receiver_choice::both && family != twins::none) {
+    const twins kin = family(f);
+    if (choice_ == receiver_choice::both && kin != twins::none) {
         const auto twin = std::find_if(queue_.begin(), queue_.end(), [&](const entry& e) {
-            return e.deadline && e.from_tool && row(e.f).family == family && overlap(e.f, f);
+            return e.deadline && e.from_tool && family(e.f) == kin && overlap(e.f, f);
         });
         if (twin != queue_.end()) {
             twin->f = merged(std::move(twin->f), std::move(f));
@@ -222,7 +215,7 @@ void caller_id_merge::line(vornak_cid::line_result&& r) {
             return;
         }
     }
-    push(std::move(f), false, choice_ == receiver_choice::both && family != twins::none);
+    push(std::move(f), false, choice_ == receiver_choice::both && kin != twins::none);
 }
 
 void caller_id_merge::finish() {

@@ -189,16 +189,7 @@ void fill_japanese(row& r, const vornak_cid::japanese_message& m) {
 
 void fill_alert(row& r, const vornak_cid::alert_signal& a) {
     r[col::value] = csv_cell(vornak_cid::name_of(a.kind));
-    char text[160];
-    int n = std::snprintf(text, sizeof text, "%s, %lld ms", alert_description(a.kind),
-                          sample_milliseconds(a.duration));
-    for (size_t i = 0; i < a.tone_count && i < a.tones.size(); ++i) {
-        n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "%s %.0f Hz %.1f dBm0",
-                           i == 0 ? ":" : ",", a.tones[i].hz, a.tones[i].dbm0);
-    }
-    std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "%s",
-                  a.off_hook ? ", off hook" : "");
-    r[col::description] = csv_cell(text);
+    r[col::description] = csv_cell(alert_sentence(a, " "));
 }
 
 void fill_reception(row& r, const vornak_cid::fsk_reception& reception) {

@@ -123,4 +123,9 @@ bool decoder_choice::reports(const finding& f) const {
     return ((kinds_ | always_reported) & (uint32_t{1} << f.what.index())) != 0;
 }
 
+bool is_caller_id(const finding& f) {
+    constexpr uint32_t caller_id_kinds = kinds_of("cid");
+    return (caller_id_kinds & (uint32_t{1} << f.what.index())) != 0;
+}
+
 }  // namespace vornak_decode

@@ -42,6 +42,9 @@ private:
     uint32_t kinds_ = 0;
 };
 
+// Whether f is of the decoder "cid": a caller-ID receiver's finding, which says its source.
+bool is_caller_id(const finding& f);
+
 }  // namespace vornak_decode
 
 #endif

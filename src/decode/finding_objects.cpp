@@ -280,6 +280,18 @@ const char* alert_description(vornak_cid::alert_kind kind) {
     return "ring pulse";
 }
 
+std::string alert_sentence(const vornak_cid::alert_signal& a, const char* level_joint) {
+    char part[96];
+    std::snprintf(part, sizeof part, ", %lld ms", sample_milliseconds(a.duration));
+    std::string text = std::string(alert_description(a.kind)) + part;
+    for (size_t i = 0; i < a.tone_count && i < a.tones.size(); ++i) {
+        std::snprintf(part, sizeof part, "%s %.0f Hz%s%.1f dBm0", i == 0 ? ":" : ",", a.tones[i].hz,
+                      level_joint, a.tones[i].dbm0);
+        text += part;
+    }
+    return text + (a.off_hook ? ", off hook" : "");
+}
+
 bool text_is_characters(const vornak_cid::field& field) {
     using vornak_cid::field_kind;
     switch (field.kind) {

@@ -56,6 +56,8 @@ public:
 
 protected:
     virtual void object(int channel, const std::string& type, const json_object& object) = 0;
+    const std::string& path() const { return path_; }
+    receiver_choice receivers() const { return receivers_; }
 
 private:
     void emit(int channel, const json_object& object);
@@ -77,6 +79,9 @@ std::string latin1_to_utf8(std::span<const uint8_t> bytes);
 std::string japanese_description(const vornak_cid::japanese_message& m);
 // "dual-tone alert", "subscriber alerting signal", "ring pulse".
 const char* alert_description(vornak_cid::alert_kind kind);
+// "dual-tone alert, 110 ms: 2130 Hz -13.0 dBm0, 2750 Hz -12.9 dBm0, off hook", with level_joint
+// (" " here) between each tone and its level.
+std::string alert_sentence(const vornak_cid::alert_signal& a, const char* level_joint);
 
 // Whether a field's text is the characters it received (number, name, or a coded field that
 // could not be read), rather than a reading of them ("14 March 09:26", "private") or hex.

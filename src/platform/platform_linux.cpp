@@ -66,11 +66,19 @@ bool create_private_directory(const char* path) {
     return ::mkdir(path, 0700) == 0;
 }
 
+namespace {
+
+// The folder a path names its file in: "." for a bare name, "/" for one in the root.
+std::string folder_of(const char* path) {
+    const std::string_view p(path);
+    const size_t last = p.rfind('/');
+    return last == std::string_view::npos ? "." : last == 0 ? "/" : std::string(p.substr(0, last));
+}
+
+}  // namespace
+
 bool executable_folder_is_own(const std::string& module_path) {
-    const size_t last = module_path.rfind('/');
-    const std::string folder = last == std::string::npos ? "."
-                               : last == 0               ? "/"
-                                                         : module_path.substr(0, last);
+    const std::string folder = folder_of(module_path.c_str());
     if (is_system_folder(folder)) {
         return false;
     }
@@ -163,12 +171,6 @@ bool lock_file(int fd, int operation) {
 
 int fd_of(file_handle file) {
     return static_cast<int>(file);
-}
-
-std::string folder_of(const char* path) {
-    const std::string_view p(path);
-    const size_t last = p.rfind('/');
-    return last == std::string_view::npos ? "." : last == 0 ? "/" : std::string(p.substr(0, last));
 }
 
 class linux_file_steps final : public file_steps {

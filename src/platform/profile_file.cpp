@@ -81,6 +81,12 @@ bool write_whole(file_steps& steps, file_handle file, std::string_view bytes) {
     return steps.write(file, bytes) && steps.truncate(file, bytes.size()) && steps.sync(file);
 }
 
+// A journal found beside the file holds the content our readers take, and the next writer
+// completes: it fits what a stopped write can have left, and the file does not hold it yet.
+bool journal_stands(const profile_journal& found, const std::string& bytes) {
+    return bytes != found.new_bytes && journal_applies(found, bytes);
+}
+
 // Under the settings file's exclusive lock: a change that stopped is completed (bytes then
 // hold what the file holds now), and the journal goes.
 bool settle_journal(file_steps& steps, file_handle file, const std::string& journal,
@@ -92,7 +98,7 @@ bool settle_journal(file_steps& steps, file_handle file, const std::string& jour
         case left_over::unusable:
             return false;  // a folder or a device under our name: not ours to remove
         case left_over::journal:
-            if (bytes != found->new_bytes && journal_applies(*found, bytes)) {
+            if (journal_stands(*found, bytes)) {
                 if (!write_whole(steps, file, found->new_bytes)) {
                     return false;
                 }
@@ -292,8 +298,7 @@ value_read read_value(file_steps& steps, const char* section, const char* key,
     std::optional<profile_journal> found;
     const left_over left = look_for_journal(steps, journal_path(path), found);
     read.journal_left = left != left_over::none;
-    const bool from_journal =
-        left == left_over::journal && bytes != found->new_bytes && journal_applies(*found, bytes);
+    const bool from_journal = left == left_over::journal && journal_stands(*found, bytes);
     // Bytes that are no text to us (NUL bytes) hold no value for our reader, but may for the
     // system's own. They are never written.
     const std::optional<profile_text> text =
@@ -330,7 +335,7 @@ public:
           default_value_(default_value),
           low_(low),
           high_(high),
-          replacement_(replacement) {}
+          replacement_(section, key, replacement) {}
 
     std::optional<int32_t> found;
 
@@ -343,8 +348,7 @@ public:
         if (*found >= low_ && *found <= high_) {
             return std::nullopt;
         }
-        return profile_set_value(current != nullptr ? current->text : "", section_, key_,
-                                 replacement_);
+        return replacement_.edit(current);
     }
 
 private:
@@ -355,7 +359,7 @@ private:
     int32_t default_value_;
     int32_t low_;
     int32_t high_;
-    const char* replacement_;
+    set_value replacement_;
 };
 
 }  // namespace

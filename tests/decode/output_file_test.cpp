@@ -6,9 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -28,15 +26,12 @@ namespace {
 namespace fs = std::filesystem;
 using kivo_decode::test::make_socket;
 using kivo_decode::test::scratch_dir;
+using kivo_decode::test::seconds_since;
 using test::file_bytes;
 using test::names_in;
 
 void put(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // Requests the stop from another thread after 200 ms, while the test waits in a call.

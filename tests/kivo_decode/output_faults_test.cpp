@@ -6,9 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sndfile.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,6 +38,7 @@ using test::of_type;
 using test::run_program;
 using test::run_result;
 using test::scratch_dir;
+using test::seconds_since;
 
 const std::string sample = std::string(SAMPLES_DIR) + "/incoming-call.wav";
 const std::string sample_events = std::string(SAMPLES_DIR) + "/incoming-call.events";
@@ -102,10 +101,6 @@ private:
     std::atomic<bool> done_{false};
     std::thread thread_;  // last: it uses the rest
 };
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 enum class outcome {
     whole,      // written whole to the path (a link's target); nothing else left in the folder

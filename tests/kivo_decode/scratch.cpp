@@ -138,8 +138,8 @@ run_result run_program_into_head(const std::string& program, const std::vector<s
     const pid_t pid = spawn(program, args, stdin_path, "", ends[1], err_path);
     ::close(ends[1]);
     std::string out;
-    for (char c = 0;
-         ends[0] >= 0 && static_cast<size_t>(std::count(out.begin(), out.end(), '\n')) < lines;) {
+    size_t lines_read = 0;
+    for (char c = 0; ends[0] >= 0 && lines_read < lines;) {
         const ssize_t n = ::read(ends[0], &c, 1);
         if (n < 0 && errno == EINTR) {
             continue;
@@ -148,6 +148,7 @@ run_result run_program_into_head(const std::string& program, const std::vector<s
             break;
         }
         out += c;
+        lines_read += c == '\n' ? 1 : 0;
     }
     if (ends[0] >= 0) {
         ::close(ends[0]);

@@ -3,6 +3,7 @@
 #ifndef KIVO_DECODE_TESTS_SCRATCH_H
 #define KIVO_DECODE_TESTS_SCRATCH_H
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -31,12 +32,12 @@ struct run_result {
     std::string err;
 };
 
-// Runs program with args (no shell interpretation of either) and waits for it. Standard input
-// is the file stdin_path when given, else empty.
 // path, a program of Debian's package that a test runs; std::runtime_error with the command that
 // installs it when it is missing.
 std::string tool(const std::string& path, const std::string& package);
 
+// Runs program with args (no shell interpretation of either) and waits for it. Standard input
+// is the file stdin_path when given, else empty.
 run_result run_program(const std::string& program, const std::vector<std::string>& args,
                        const std::string& stdin_path = "");
 
@@ -131,6 +132,11 @@ std::string call_recording(const std::string& call_synth, const scratch_dir& dir
 
 // A Unix socket's file at path, with nothing listening behind it.
 void make_socket(const std::string& path);
+
+// Seconds of the steady clock since start.
+inline double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 }  // namespace kivo_decode::test
 

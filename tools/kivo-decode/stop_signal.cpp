@@ -110,10 +110,6 @@ std::stop_token token() {
     return stop_source.get_token();
 }
 
-bool requested() {
-    return stop_source.stop_requested();
-}
-
 int exit_status() {
     const int signal_number = stop_signal_number.load();
     return signal_number != 0 ? 128 + signal_number : 0;

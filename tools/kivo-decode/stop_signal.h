@@ -20,7 +20,6 @@ void install(std::function<void()> before_sudden_end = {});
 void uninstall();
 
 std::stop_token token();
-bool requested();
 // 128 + the signal that asked for the stop; 0 when none did.
 int exit_status();
 

@@ -287,16 +287,6 @@ void add_provenance(std::string& out, const std::string& indent, const finding& 
     }
 }
 
-std::string alert_text(const vornak_cid::alert_signal& a) {
-    std::string text = std::string(alert_description(a.kind)) +
-                       format(", %lld ms", sample_milliseconds(a.duration));
-    for (size_t i = 0; i < a.tone_count && i < a.tones.size(); ++i) {
-        text +=
-            format("%s %.0f Hz at %.1f dBm0", i == 0 ? ":" : ",", a.tones[i].hz, a.tones[i].dbm0);
-    }
-    return text + (a.off_hook ? ", off hook" : "");
-}
-
 }  // namespace
 
 void text_report::begin(const audio_info& in) {
@@ -347,7 +337,7 @@ void text_report::add(int channel, const finding& f) {
               " bytes outside any message: " + hex_bytes(shown) +
               (b->bytes.size() > shown.size() ? " ..." : "") + found + "\n";
     } else if (const auto* a = std::get_if<alert_finding>(&f.what)) {
-        out = lead(f.frame) + "alert      " + alert_text(a->signal) + "\n";
+        out = lead(f.frame) + "alert      " + alert_sentence(a->signal, " at ") + "\n";
     } else if (const auto* ack = std::get_if<acknowledgement_finding>(&f.what)) {
         out = lead(f.frame) + "ack        key " + ack->ack.key +
               format(", %lld ms after the alert, %lld ms long\n",
