@@ -29,9 +29,6 @@ constexpr oscillator_table make_oscillators() {
 constexpr oscillator_table oscillators = make_oscillators();
 
 constexpr float window_f = fsk_demodulator::window;
-// A tone at -50 dBm0 filling the window gives a power of (window A / 2)^2.
-constexpr float band_floor =
-    static_cast<float>(energy_at(-50.0, fsk_demodulator::window)) * window_f / 2.0F;
 // 40 % of a pure tone's power: (mark + space) >= 0.2 window energy.
 constexpr float in_band_fifths = 5.0F;
 constexpr float mark_over_space = 4.0F;  // 6 dB
@@ -86,9 +83,9 @@ void fsk_demodulator::process(std::span<const int16_t> in, std::span<fsk_point> 
         const float space = (p[2] + p[3]) * power_scale;
         const float band = mark + space;
         const auto energy = static_cast<float>(sum_squares);
-        const bool carrier = band >= band_floor;
-        const bool in_band = carrier && band * in_band_fifths >= energy * window_f;
-        out[i] = {mark - space, band, carrier, in_band, in_band && mark >= mark_over_space * space};
+        const bool in_band =
+            band >= fsk_demodulator::carrier_floor && band * in_band_fifths >= energy * window_f;
+        out[i] = {mark - space, band, in_band, in_band && mark >= mark_over_space * space};
     }
     products_ = products;
     squares_ = squares;

@@ -13,12 +13,13 @@
 #include <cstdint>
 #include <span>
 
+#include "cid/tones.h"
+
 namespace vornak_cid::detail {
 
 struct fsk_point {
-    float d;       // mark power minus space power
-    float band;    // mark power plus space power
-    bool carrier;  // the two powers come to a tone of -50 dBm0 or more
+    float d;     // mark power minus space power
+    float band;  // mark power plus space power
     // The window holds a carrier: the two powers come to at least 40 % of what a pure tone of
     // its energy gives (noise gives about 57 %, a bit's middle 100 %, a bit edge about 50 %)
     // and to a tone of -50 dBm0 or more.
@@ -31,6 +32,10 @@ public:
     static constexpr int32_t window = 7;  // samples: 1.05 bit
     // The window's middle lies this many samples before its last one.
     static constexpr int32_t delay = (window - 1) / 2;
+    // A carrier: the two powers come to those of a tone at -50 dBm0 filling the window,
+    // (window A / 2)^2.
+    static constexpr float carrier_floor =
+        static_cast<float>(energy_at(-50.0, window)) * static_cast<float>(window) / 2.0F;
 
     fsk_demodulator();
     void reset();

@@ -351,7 +351,8 @@ void fsk_framer::process(std::span<const fsk_point> points, int64_t first, chara
         const fsk_point& p = points[i];
         const int64_t n = first + static_cast<int64_t>(i);
         const float d = p.d;
-        history_[static_cast<size_t>(n) & history_mask] = {d, p.band, p.in_band, p.carrier};
+        history_[static_cast<size_t>(n) & history_mask] = {
+            d, p.band, p.in_band, p.band >= fsk_demodulator::carrier_floor};
         // A start bit is judged by the run of marks as it stood before this point: the
         // window's slide into the space ends the run a few samples before the crossing.
         if (phase_ == phase::in_character) {
